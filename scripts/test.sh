@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the C++ suites under a private D-Bus session with an
+# unlocked keyring and a virtual display, then the front end's tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+preset=${HALVANE_PRESET:-default}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+exec dbus-run-session -- scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --preset "$preset"

@@ -1,0 +1,64 @@
+#include "core/logging/daily_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "core/logging/line_format.hpp"
+
+namespace hv::log {
+namespace fs = std::filesystem;
+
+DailyFile::DailyFile(fs::path folder, std::string prefix, size_t max_files)
+    : folder_(std::move(folder)), prefix_(std::move(prefix)), max_files_(max_files) {}
+
+DailyFile::~DailyFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::error_code DailyFile::open(std::chrono::system_clock::time_point now) {
+  return open_for(utc_date(now));
+}
+
+std::error_code DailyFile::open_for(const std::string& date) {
+  auto path = folder_ / (prefix_ + "." + date);
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) return {errno, std::generic_category()};
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = f;
+  current_date_ = date;
+  prune();
+  return {};
+}
+
+void DailyFile::write_line(std::chrono::system_clock::time_point time, const std::string& line) {
+  auto date = utc_date(time);
+  // Lines are dated by their event; only a later day starts a new file.
+  if (file_ == nullptr || date > current_date_) {
+    if (open_for(date) && file_ == nullptr) return;
+  }
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+}
+
+void DailyFile::flush() {
+  if (file_ != nullptr) std::fflush(file_);
+}
+
+void DailyFile::prune() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  const std::string head = prefix_ + ".";
+  for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+    auto name = entry.path().filename().string();
+    // prefix + ".YYYY-MM-DD"
+    if (name.size() == head.size() + 10 && name.compare(0, head.size(), head) == 0 &&
+        entry.is_regular_file(ec))
+      names.push_back(name);
+  }
+  if (names.size() <= max_files_) return;
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i + max_files_ < names.size(); ++i) fs::remove(folder_ / names[i], ec);
+}
+
+}  // namespace hv::log

@@ -1,0 +1,47 @@
+// The real executable: started with an empty APPDATA it logs to the daily file and ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "core/logging/line_format.hpp"
+#include "support/env.hpp"
+
+namespace hv {
+namespace {
+namespace fs = std::filesystem;
+
+int run_halvane(const fs::path& appdata, const std::string& extra_env) {
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY APPDATA='" + appdata.string() + "' " + extra_env + " '" +
+                    HALVANE_BINARY_DIR + "/halvane' >/dev/null 2>&1";
+  return std::system(cmd.c_str());
+}
+
+TEST(StartupTest, WritesDailyLogEndingWithStartingUp) {
+  test::TempDir appdata;
+  run_halvane(appdata.path(), "HALVANE_LOG=info");
+  auto file = appdata.path() / "Halvane" / "logs" / ("launcher.log." + log::utc_date(std::chrono::system_clock::now()));
+  ASSERT_TRUE(fs::exists(file));
+  auto text = test::read_file(file);
+  std::regex lines(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO halvane_lib: logging: file logging enabled\n)"
+                   R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO halvane_lib: launcher: starting up version="2\.2\.0"\n)");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, lines)) << text;
+  EXPECT_EQ(text.find("\x1b"), std::string::npos);
+}
+
+TEST(StartupTest, WarnFilterHidesBothInfoLines) {
+  test::TempDir appdata;
+  run_halvane(appdata.path(), "HALVANE_LOG=warn");
+  auto dir = appdata.path() / "Halvane" / "logs";
+  ASSERT_TRUE(fs::exists(dir));
+  for (auto& e : fs::directory_iterator(dir)) {
+    auto text = test::read_file(e.path());
+    EXPECT_EQ(text.find("file logging enabled"), std::string::npos);
+    EXPECT_EQ(text.find("launcher: starting up"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace hv
