@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { memoryChoices, modChoices, nextModsState, toggleMod, chooseMod } from "../src/rules";
 import { crestColor, descriptionOf, isOnline, mottoLines, presetOf, tagsOf, versionChip } from "../src/servers";
-import type { OptionalModCategory } from "../src/types";
+import type { CategoryState, OptionalModCategory } from "../src/types";
 import { config, server } from "./support/fixtures";
 
 const GIB = 1073741824;
@@ -162,7 +162,7 @@ describe("optional-mod choices", () => {
   });
 
   it("ticks by appending, unticks every occurrence, chooses one card", () => {
-    let c = [{ categoryId: "m", enabledMods: ["a", "b", "a"] }, { categoryId: "n" }, { categoryId: "s", selectedModId: "1" }];
+    let c: CategoryState[] = [{ categoryId: "m", enabledMods: ["a", "b", "a"] }, { categoryId: "n" }, { categoryId: "s", selectedModId: "1" }];
     c = toggleMod(c, "m", "a", false);
     expect(c[0].enabledMods).toEqual(["b"]);
     c = toggleMod(c, "n", "q", true);

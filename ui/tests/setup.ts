@@ -8,12 +8,17 @@ import { useSettingsStore } from "../src/stores/settings";
 import { useToastStore } from "../src/stores/toast";
 import { useUpdateStore } from "../src/stores/update";
 
-const stores = [useBootStore, useAuthStore, usePlayStore, useServerStore, useSettingsStore, useToastStore, useUpdateStore];
+interface Resettable {
+  getInitialState(): unknown;
+  setState(state: never, replace: true): void;
+}
+
+const stores: Resettable[] = [useBootStore, useAuthStore, usePlayStore, useServerStore, useSettingsStore, useToastStore, useUpdateStore];
 
 beforeEach(() => {
   localStorage.clear();
   document.documentElement.setAttribute("data-theme", "dark");
-  for (const store of stores) store.setState(store.getInitialState(), true);
+  for (const store of stores) store.setState(store.getInitialState() as never, true);
 });
 
 afterEach(() => {

@@ -18,7 +18,6 @@ export function Avatar({ nickname, size = 48 }: { nickname: string; size?: numbe
   useEffect(() => {
     setLoaded(false);
     const skin = new Image();
-    skin.crossOrigin = "anonymous";
     skin.onload = () => {
       if (canvas.current) drawFace(canvas.current, skin);
     };

@@ -3,7 +3,7 @@ export function Backdrop({ art }: { art?: string | null }) {
   return (
     <div className="scene" aria-hidden>
       {art && <div className="scene-art" style={{ backgroundImage: `url("${art}")` }} />}
-      <div className="scene-rift" />
+      {!art && <div className="scene-rift" />}
       <div className="scene-shards">
         {Array.from({ length: 9 }, (_, i) => (
           <span key={i} className={`shard shard-${i}`} />
