@@ -252,3 +252,18 @@ describe("poll", () => {
     expect(fake.called("check_auth")).toHaveLength(2);
   });
 });
+
+describe("sign-in refusals", () => {
+  it("a refusal without a second factor shows the fixed failure text", async () => {
+    const { fake } = renderPage({
+      check_for_update: () => null,
+      ...signedOut,
+      login: () => ({ success: false, requiresTwoFactor: false }),
+    });
+    fireEvent.change(await screen.findByPlaceholderText("Ник или почта"), { target: { value: "steve" } });
+    fireEvent.change(screen.getByLabelText("Пароль"), { target: { value: "pw" } });
+    fireEvent.click(screen.getByRole("button", { name: "Войти" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Не удалось войти. Проверьте логин и пароль.");
+    expect(fake.called("get_current_user")).toEqual([]);
+  });
+});

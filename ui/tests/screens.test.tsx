@@ -218,6 +218,31 @@ describe("optional-mods sheet", () => {
     expect(screen.getByRole("dialog")).toBeTruthy();
   });
 
+  it("a list refresh that removes the last category closes the sheet", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { fake } = renderPage({
+      ...signedIn,
+      fetch_servers: () => [srv],
+      load_config: () => config(),
+      get_system_info: () => system,
+      get_disk_space: () => disk,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Опциональные моды" }));
+    await screen.findByRole("dialog");
+    fake.on("fetch_servers", () => [{ ...srv, config: { optionalMods: [], ignoring: [] } }]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(30000);
+    });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(screen.queryByRole("button", { name: "Опциональные моды" })).toBeNull();
+    fake.on("fetch_servers", () => [srv]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(30000);
+    });
+    expect(await screen.findByRole("button", { name: "Опциональные моды" })).toBeTruthy();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
   it("has no button for a server without categories", async () => {
     renderPage({ ...signedIn, fetch_servers: () => [server({ config: { optionalMods: [], ignoring: [] } })] });
     await screen.findByRole("button", { name: "Играть" });

@@ -82,6 +82,8 @@ export function SignInScreen() {
     try {
       const result = await login(name.trim(), password, step === "code" ? code.trim() : null, backup);
       if (result.requiresTwoFactor) setStep("code");
+      // A refusal without a message must not leave the form silent.
+      else if (!result.success) setError(t.failed);
     } catch (failure) {
       setError(messageOf(failure, t.failed));
     } finally {

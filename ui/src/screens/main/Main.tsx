@@ -1,5 +1,5 @@
 import { Settings } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Button } from "../../components/ui";
 import { hasOptionalMods } from "../../servers";
 import { selectedServer, useServerStore } from "../../stores/server";
@@ -15,6 +15,11 @@ export function MainScreen({ user }: { user: User }) {
   const server = useServerStore(selectedServer);
   const [sheet, setSheet] = useState<"mods" | "settings" | null>(null);
   const close = () => setSheet(null);
+  const modsShown = server !== null && hasOptionalMods(server);
+  useEffect(() => {
+    // The mods sheet goes with the server's last category and does not come back by itself.
+    if (sheet === "mods" && !modsShown) setSheet(null);
+  }, [sheet, modsShown]);
   return (
     <main className="screen main">
       <aside className="sidebar">
@@ -25,8 +30,7 @@ export function MainScreen({ user }: { user: User }) {
         </Button>
       </aside>
       <Stage server={server} onMods={() => setSheet("mods")} />
-      {/* The sheet goes with the server's last category. */}
-      {sheet === "mods" && server && hasOptionalMods(server) && <ModsSheet key={server.id} server={server} onClose={close} />}
+      {sheet === "mods" && server && modsShown && <ModsSheet key={server.id} server={server} onClose={close} />}
       {sheet === "settings" && <SettingsSheet onClose={close} />}
     </main>
   );
