@@ -58,8 +58,9 @@ void Presence::wait_for_change(uint64_t seen, std::chrono::steady_clock::time_po
 }
 
 Presence& PresenceCell::operator*() const {
-  static Presence presence;
-  return presence;
+  // Never destroyed: the detached presence thread may still wait on it while the process exits.
+  static Presence* presence = new Presence();
+  return *presence;
 }
 
 void set_presence_playing(std::string_view details, std::string_view server_name) {
