@@ -48,6 +48,8 @@ std::optional<std::string> site_url(std::string_view text) {
   const bool sub = host->size() > domain.size() && host->compare(host->size() - domain.size(), domain.size(), domain) == 0 &&
                    (*host)[host->size() - domain.size() - 1] == '.';
   if (!same && !sub) return std::nullopt;
+  // Hand over the host as it was checked.
+  if (curl_url_set(url.get(), CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK) return std::nullopt;
   return get_part(url.get(), CURLUPART_URL);
 }
 

@@ -58,8 +58,8 @@ const std::set<std::string, std::less<>> kExcludedTypes = {
     "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "davfs", "fuse.davfs2", "fuse.gvfsd-fuse",
     // RAM
     "tmpfs", "ramfs", "devtmpfs",
-    // optical
-    "iso9660", "udf"};
+    // optical discs and their images (UDF is decided by the device)
+    "iso9660"};
 
 DeviceKind kind_of_block(unsigned major, unsigned minor) {
   std::array<char, 64> link{};
