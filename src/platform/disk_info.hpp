@@ -29,6 +29,9 @@ class DiskInfo {
   // Local fixed and removable disks, one entry per mount path, in the system's order;
   // network, optical and RAM drives are left out.
   virtual std::vector<DiskEntry> disks() const = 0;
+  // Where the other file systems (network, RAM, optical, pseudo) are mounted. In a single
+  // folder tree they hide the disks mounted above them: a folder inside one is on no disk.
+  virtual std::vector<std::string> other_mounts() const { return {}; }
 };
 
 // The reader of this machine.

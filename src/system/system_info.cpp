@@ -44,19 +44,33 @@ std::string resolve_folder(const std::string& path, const Canonicalizer& canonic
   }
 }
 
+namespace {
+// The number of keys of `mount` when it holds the folder, else none.
+std::optional<size_t> holding_depth(const std::vector<std::string>& folder_keys, std::string_view mount,
+                                    PathSyntax syntax) {
+  auto keys = path_component_keys(mount, syntax);
+  if (keys.empty() || keys.size() > folder_keys.size()) return std::nullopt;
+  if (!std::equal(keys.begin(), keys.end(), folder_keys.begin())) return std::nullopt;
+  return keys.size();
+}
+}  // namespace
+
 std::optional<size_t> select_disk(const std::string& folder, const std::vector<platform::DiskEntry>& disks,
-                                  PathSyntax syntax) {
+                                  PathSyntax syntax, const std::vector<std::string>& other_mounts) {
   const auto folder_keys = path_component_keys(folder, syntax);
   std::optional<size_t> best;
   size_t best_len = 0;
   for (size_t i = 0; i < disks.size(); ++i) {
-    auto keys = path_component_keys(disks[i].mount_path, syntax);
-    if (keys.empty() || keys.size() > folder_keys.size()) continue;
-    if (!std::equal(keys.begin(), keys.end(), folder_keys.begin())) continue;
-    if (!best || keys.size() >= best_len) {
+    auto depth = holding_depth(folder_keys, disks[i].mount_path, syntax);
+    if (depth && (!best || *depth >= best_len)) {
       best = i;
-      best_len = keys.size();
+      best_len = *depth;
     }
+  }
+  if (!best) return std::nullopt;
+  for (const auto& other : other_mounts) {
+    auto depth = holding_depth(folder_keys, other, syntax);
+    if (depth && *depth > best_len) return std::nullopt;  // the folder lies on that file system
   }
   return best;
 }
@@ -66,7 +80,7 @@ Result<DiskSpace, std::string> disk_for_folder(const std::string& path, const pl
   if (is_blank(path)) return fail(std::string("Не указана папка"));
   const auto folder = resolve_folder(path, canonical, syntax);
   const auto disks = reader.disks();
-  auto index = select_disk(folder, disks, syntax);
+  auto index = select_disk(folder, disks, syntax, reader.other_mounts());
   if (!index) return fail(fmt::format("Не удалось определить диск для папки {}", path));
   const auto& d = disks[*index];
   return DiskSpace{d.total, d.free, d.free};

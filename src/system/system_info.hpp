@@ -38,9 +38,10 @@ std::string resolve_folder(const std::string& path, const Canonicalizer& canonic
                            PathSyntax syntax = kNativePathSyntax);
 
 // The index of the disk whose mount path holds `folder` (the most keys wins, the later one on
-// a tie), none when no disk does.
+// a tie), none when no disk does or when one of `other_mounts` lies deeper than that disk.
 std::optional<size_t> select_disk(const std::string& folder, const std::vector<platform::DiskEntry>& disks,
-                                  PathSyntax syntax = kNativePathSyntax);
+                                  PathSyntax syntax = kNativePathSyntax,
+                                  const std::vector<std::string>& other_mounts = {});
 
 // The space of the disk holding `path`, or "Не указана папка" / "Не удалось определить диск
 // для папки {path}".

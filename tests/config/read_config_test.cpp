@@ -178,6 +178,16 @@ TEST_F(ReadConfigTest, FileThatCannotBeReadFailsWithTheReadMessage) {
   EXPECT_FALSE(fs::exists(broken()));
 }
 
+TEST_F(ReadConfigTest, CompactAnswerHasTheKeysInTableOrder) {
+  test::write_file(config(), R"({"optional_mods_state":[{"categoryStates":[{"enabledMods":["m"],"categoryId":3}],
+      "serverId":"s"}],"debug_mode":true,"gamePath":"D:\\G"})");
+  auto c = load_config();
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(json::dump_compact(json::to_json(*c)),
+            R"({"gamePath":"D:\\G","ramAllocation":8,"debugMode":true,"optionalModsState":[{"serverId":"s",)"
+            R"("categoryStates":[{"categoryId":"3","enabledMods":["m"]}]}]})");
+}
+
 TEST_F(ReadConfigTest, ReadConfigFileTakesAnyPathAndNamesTheBackupAfterIt) {
   auto p = app.root() / "other" / "my.json";
   test::write_file(p, "[1]");

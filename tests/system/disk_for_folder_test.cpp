@@ -94,6 +94,16 @@ TEST(DiskForFolderTest, MostKeysWinAndTheLaterDiskWinsATie) {
   EXPECT_EQ(select_disk("/other", disks, PathSyntax::Posix), 0u);
   EXPECT_EQ(select_disk("relative", disks, PathSyntax::Posix), std::nullopt);  // an empty mount path never matches
   EXPECT_EQ(select_disk("/dat", disks, PathSyntax::Posix), 0u);                 // keys, not text prefixes
+  // A network or RAM file system mounted below a disk hides it; a disk mounted below that
+  // file system is found again.
+  const std::vector<std::string> others{"/mnt/nas", "/data/x/y/shm"};
+  EXPECT_EQ(select_disk("/mnt/nas/games", disks, PathSyntax::Posix, others), std::nullopt);
+  EXPECT_EQ(select_disk("/mnt/other", disks, PathSyntax::Posix, others), 0u);
+  EXPECT_EQ(select_disk("/data/x/y/shm/g", disks, PathSyntax::Posix, others), std::nullopt);
+  EXPECT_EQ(select_disk("/data/x/y/g", disks, PathSyntax::Posix, others), 3u);
+  std::vector<DiskEntry> with_usb = disks;
+  with_usb.push_back({"/mnt/nas/usb", 9, 0});
+  EXPECT_EQ(select_disk("/mnt/nas/usb/g", with_usb, PathSyntax::Posix, others), 5u);
 }
 
 TEST(DiskForFolderTest, RealFoldersResolveThroughLinksAndMissingNames) {
@@ -150,6 +160,17 @@ TEST(DiskForFolderTest, FreshAppDataGameFolderIsMeasuredOnItsNearestExistingAnce
   auto index = select_disk(fs::canonical(app.root()).string(), disks);
   ASSERT_TRUE(index);
   EXPECT_EQ(disks[*index].total, r->total);
+}
+
+TEST(DiskForFolderTest, RamAndPseudoFileSystemsAreNoDisks) {
+  for (const char* folder : {"/dev/shm/halvane-game", "/proc/self"}) {
+    struct statfs sfs {};
+    auto base = fs::path(folder).parent_path();
+    if (::statfs(base.c_str(), &sfs) != 0 || (sfs.f_type != TMPFS_MAGIC && sfs.f_type != PROC_SUPER_MAGIC)) continue;
+    auto r = disk_for_folder(folder);
+    ASSERT_FALSE(r.ok()) << folder;
+    EXPECT_EQ(r.error(), std::string("Не удалось определить диск для папки ") + folder);
+  }
 }
 
 TEST(DiskForFolderTest, DiskSpaceJsonKeys) {

@@ -48,6 +48,7 @@ TEST(SiteUrlTest, AcceptsHttpsLinksOfTheSiteAndItsSubdomains) {
       "https://user@" + kDomain + "/",
       "https://user:secret@" + kDomain + ":8443/x",
       "https://" + kDomain + ":443",
+      "https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80." + kDomain + "/",  // a non-ASCII sub-domain
   };
   for (const auto& u : good) EXPECT_TRUE(is_site_url(u)) << u;
 }

@@ -111,6 +111,17 @@ TEST(SystemFilesTest, MountinfoKeepsLocalDisksOnly) {
     if (is_local_disk(m, probe)) kept.push_back(m.mount_point);
   EXPECT_EQ(kept, (std::vector<std::string>{"/", "/media/USB stick", "/home", "/var/lib/docker/overlay2/x/merged",
                                             "/snap/core/1"}));
+
+  // The reader over such a file: the file systems that are no disks by their type are the
+  // other mounts whatever the devices of this machine.
+  test::TempDir dir;
+  test::write_file(dir.path() / "mountinfo", text);
+  PosixDiskInfo reader("/nonexistent", "/nonexistent", (dir.path() / "mountinfo").string());
+  auto others = reader.other_mounts();
+  for (const char* m : {"/proc", "/tmp", "/mnt/nas", "/mnt/share", "/media/cdrom", "/sys/fs/cgroup", "/mnt/ssh",
+                        "/dev/shm", "/run/user/0/gvfs"})
+    EXPECT_NE(std::find(others.begin(), others.end(), m), others.end()) << m;
+  EXPECT_EQ(std::find(others.begin(), others.end(), "/var/lib/docker/overlay2/x/merged"), others.end());
 }
 
 TEST(SystemFilesTest, ThisMachinesDisksAreLocalBlockDevicesWithSpace) {

@@ -198,6 +198,15 @@ std::vector<DiskEntry> PosixDiskInfo::disks() const {
   return out;
 }
 
+std::vector<std::string> PosixDiskInfo::other_mounts() const {
+  std::vector<std::string> out;
+  auto text = slurp(mountinfo_);
+  if (!text) return out;
+  for (const auto& m : parse_mountinfo(*text))
+    if (!is_local_disk(m, &probe_device)) out.push_back(m.mount_point);
+  return out;
+}
+
 }  // namespace posix
 
 const DiskInfo& system_disk_info() {

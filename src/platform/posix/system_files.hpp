@@ -49,6 +49,7 @@ class PosixDiskInfo : public DiskInfo {
   MemoryStatus memory() const override;
   std::optional<std::string> os_name() const override;
   std::vector<DiskEntry> disks() const override;
+  std::vector<std::string> other_mounts() const override;
 
  private:
   std::string os_release_, meminfo_, mountinfo_;
