@@ -21,6 +21,12 @@ struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* out = nullptr;
   if (curl_url_get(u, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
@@ -41,11 +47,11 @@ std::optional<std::string> site_url(std::string_view text) {
   auto host = get_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
   if (!host) host = get_part(url.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
-  for (char& c : *host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string_view domain = build::SITE_DOMAIN;
+  const std::string domain = ascii_lower(std::string(build::SITE_DOMAIN));
+  if (domain.empty()) return std::nullopt;  // no site configured: nothing is a site link
+  *host = ascii_lower(std::move(*host));
   const bool same = *host == domain;
-  const bool sub = host->size() > domain.size() && host->compare(host->size() - domain.size(), domain.size(), domain) == 0 &&
+  const bool sub = host->size() > domain.size() + 1 && host->ends_with(domain) &&
                    (*host)[host->size() - domain.size() - 1] == '.';
   if (!same && !sub) return std::nullopt;
   // Hand over the host as it was checked.

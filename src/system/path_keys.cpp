@@ -206,6 +206,7 @@ std::string join_path_text(std::string_view base, std::string_view name, PathSyn
 }
 
 std::string unicode_lower(std::string_view text) {
+  if (text.empty()) return {};
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   gchar* lower = g_utf8_strdown(valid, -1);
   std::string out(lower);

@@ -48,6 +48,7 @@ TEST(SiteUrlTest, AcceptsHttpsLinksOfTheSiteAndItsSubdomains) {
       "https://user@" + kDomain + "/",
       "https://user:secret@" + kDomain + ":8443/x",
       "https://" + kDomain + ":443",
+      "https:///" + kDomain + "/x",  // extra slashes after a special scheme are ignored
       "https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80." + kDomain + "/",  // a non-ASCII sub-domain
   };
   for (const auto& u : good) EXPECT_TRUE(is_site_url(u)) << u;
@@ -78,6 +79,8 @@ TEST(SiteUrlTest, RefusesEverythingElse) {
       "https://evil.example\\@" + kDomain + "/",  // browsers read the backslash as a slash
       "https://evil.example\t@" + kDomain + "/",
       "https://evil.example\n." + kDomain,
+      "https://evil.example%2F." + kDomain,
+      "https://evil.example%2F@" + kDomain + "x",
       "https://[::1]/",
       "https://127.0.0.1/",
   };
