@@ -8,7 +8,6 @@
 
 #include "auth/keyring.hpp"
 #include "config/settings.hpp"
-#include "core/app_data.hpp"
 #include "core/json/strict_parse.hpp"
 #include "core/logging/log.hpp"
 
@@ -53,7 +52,7 @@ nlohmann::json sorted_copy(const json::Json& v) {
 LResult<void> migrate_legacy_token() {
   // Held to the end, credential-store calls included.
   std::lock_guard config_lock(CONFIG_LOCK);
-  const auto path = app_data_dir() / "config.json";
+  const auto path = config_file_path();
 
   auto bytes = read_whole(path);
   if (!bytes) return {};  // a missing or unreadable file: nothing to move

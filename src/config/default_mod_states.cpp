@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 
 namespace hv {
@@ -41,7 +40,7 @@ std::vector<CategoryState> default_category_states(const std::vector<OptionalMod
 
 Result<void, std::string> ensure_default_mod_states(const std::vector<Server>& servers) {
   std::lock_guard lock(CONFIG_LOCK);
-  const auto path = app_data_dir() / "config.json";
+  const auto path = config_file_path();
   auto config = read_config_file(path);
   if (!config) return fail(std::move(config.error()));
 
@@ -62,17 +61,15 @@ Result<void, std::string> ensure_default_mod_states(const std::vector<Server>& s
   }
   if (!appended) return {};
 
-  std::string text;
-  try {
-    text = json::to_json(*config).dump(2);
-  } catch (const std::exception& e) {
-    log::error(kTarget, "config: config.json could not be written", {log::display("error", e.what())});
-    return fail(std::string("Не удалось сохранить настройки"));
+  auto text = config_file_text(*config);
+  if (!text) {
+    log::error(kTarget, "config: config.json could not be written", {log::display("error", text.error())});
+    return fail(std::string(kConfigWriteFailed));
   }
-  if (auto written = write_file_atomic(path, text); !written) {
+  if (auto written = write_file_atomic(path, *text); !written) {
     log::error(kTarget, "config: config.json could not be written",
                {log::display("error", written.error().message())});
-    return fail(std::string("Не удалось сохранить настройки"));
+    return fail(std::string(kConfigWriteFailed));
   }
   return {};
 }
