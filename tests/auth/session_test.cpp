@@ -175,3 +175,25 @@ TEST_F(SessionTest, SignOutLogsOnlyOnSuccess) {
 
 }  // namespace
 }  // namespace hv
+
+namespace hv {
+namespace {
+
+TEST(SecretServiceStoreTest, OnePairOneEntryAcrossStoreInstances) {
+  const std::string service = test::RefusingStore::own("halvane-launcher-probe");
+  auto store = platform::make_secret_service_store();
+  ASSERT_TRUE(store->write(service, "auth-token", "one").ok());
+  ASSERT_TRUE(store->write(service, "auth-token", "two").ok());
+  ASSERT_TRUE(store->write(service, "other-account", "three").ok());
+  // A fresh instance (a restart) finds the same entries.
+  auto again = platform::make_secret_service_store();
+  EXPECT_EQ(*again->read(service, "auth-token"), "two");
+  EXPECT_EQ(*again->read(service, "other-account"), "three");
+  EXPECT_EQ(*again->remove(service, "auth-token"), true);
+  EXPECT_EQ(*again->remove(service, "auth-token"), false);
+  EXPECT_FALSE(*again->read(service, "auth-token"));
+  EXPECT_EQ(*again->remove(service, "other-account"), true);
+}
+
+}  // namespace
+}  // namespace hv
