@@ -77,7 +77,7 @@ LResult<HttpResponse> authed_send(const HttpClient& client, std::string_view pat
 
   HttpRequest request;
   request.url = url;
-  request.headers.push_back({"Authorization", "Bearer " + session.token, true});
+  request.headers.push_back({"Authorization", "Bearer " + session.token});  // never logged
   auto response = send_request(client, request);
   if (!response) return fail(std::move(response.error()));
 

@@ -105,6 +105,8 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& h : request.headers) headers = curl_slist_append(headers, (h.name + ": " + h.value).c_str());
+  // The body goes with the request at once; no waiting for a 100 Continue.
+  if (request.body) headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

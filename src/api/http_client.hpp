@@ -17,10 +17,11 @@ namespace hv {
 
 inline constexpr std::string_view API_USER_AGENT = "halvane-launcher/2.2.0";
 
+// Headers are sent and never written anywhere else: the client has no verbose or trace
+// output, so the bearer token cannot reach a diagnostic.
 struct HttpHeader {
   std::string name;
   std::string value;
-  bool sensitive = false;  // never shown in diagnostics (the bearer token)
 };
 
 struct HttpRequest {
