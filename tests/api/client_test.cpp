@@ -306,6 +306,19 @@ TEST_F(ApiClientTest, TimeOutsCoverTheAnswerAndItsBody) {
       return true;
     });
   });
+  server.server().Get("/stall-refused", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("{\"error\":\"partial", 17);
+        return true;
+      }
+      std::this_thread::sleep_for(900ms);
+      sink.write("\"}", 2);
+      sink.done();
+      return true;
+    });
+  });
   start();
   auto session = signed_in("t");
   HttpClient quick(HttpClient::Options{std::chrono::milliseconds(1000), std::chrono::milliseconds(400)});
@@ -321,6 +334,13 @@ TEST_F(ApiClientTest, TimeOutsCoverTheAnswerAndItsBody) {
   EXPECT_EQ(stalled.error().display(), "Сервер не отвечает, попробуйте позже");
   EXPECT_TRUE(logs.find("api: response body unreadable"));
   EXPECT_FALSE(logs.find("api: request failed"));
+
+  // A refusal whose body stalls: the text counts as empty.
+  logs.clear();
+  auto refused = authed_get<User>(quick, "/stall-refused", session);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), LauncherError::Kind::Rejected);
+  EXPECT_EQ(refused.error().display(), "Сервер не нашёл нужные данные");
 
   // With the product's limits the same answers arrive in time.
   EXPECT_TRUE(authed_get<User>("/late", session).ok());
