@@ -26,6 +26,22 @@ struct GameFolderSpec {
   std::vector<std::string> mods_files;  // relative to mods/
   // Where the stand-in java goes, relative to the game folder; empty: no java folder.
   std::string java = "java/bin/java";
+
+  static GameFolderSpec with_libraries(std::vector<std::string> libs) {
+    GameFolderSpec s;
+    s.libraries = std::move(libs);
+    return s;
+  }
+  static GameFolderSpec with_mods(std::vector<std::string> files) {
+    GameFolderSpec s;
+    s.mods_files = std::move(files);
+    return s;
+  }
+  static GameFolderSpec with_java_at(std::string where) {
+    GameFolderSpec s;
+    s.java = std::move(where);
+    return s;
+  }
 };
 
 inline fs::path make_game_folder(const fs::path& dir, const GameFolderSpec& spec) {

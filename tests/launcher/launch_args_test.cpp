@@ -133,7 +133,7 @@ TEST(LaunchArgsTest, StyleFromTagsAndVersion) {
 
 TEST(LaunchArgsTest, LegacyDefaultsEntryByEntry) {
   TempDir t;
-  auto g = test::make_game_folder(t.path(), {kLegacyLibs});
+  auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries(kLegacyLibs));
   test::touch(g / "libraries/net/minecraft/launchwrapper/1.12/README.txt");
   test::touch(g / "libraries/net/minecraft/launchwrapper/1.12/UPPER.JAR");
   log::Capture cap;
@@ -153,7 +153,7 @@ TEST(LaunchArgsTest, LegacyDefaultsEntryByEntry) {
 
 TEST(LaunchArgsTest, LegacyJavaMajorDropsCollectorOptions) {
   TempDir t;
-  auto g = test::make_game_folder(t.path(), {kLegacyLibs});
+  auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries(kLegacyLibs));
   auto l = GameLayout{g};
   for (std::optional<uint32_t> major : {std::optional<uint32_t>(), std::optional<uint32_t>(8)}) {
     auto s = legacy_server();
@@ -176,7 +176,7 @@ TEST(LaunchArgsTest, LegacyJavaMajorDropsCollectorOptions) {
 
 TEST(LaunchArgsTest, NeoForgeDefaultsEntryByEntry) {
   TempDir t;
-  auto g = test::make_game_folder(t.path(), {kNeoForgeLibs});
+  auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries(kNeoForgeLibs));
   auto args = build_launch_args(neoforge_server(), GameLayout{g}, 8, std::string("Alex"));
   ASSERT_TRUE(args) << args.error();
   expect_same_entries(args.value(), neoforge_expected_args(g, "Alex"));
@@ -184,7 +184,7 @@ TEST(LaunchArgsTest, NeoForgeDefaultsEntryByEntry) {
 
 TEST(LaunchArgsTest, NeoForgeOverridesAndEmptyJvmArgs) {
   TempDir t;
-  auto g = test::make_game_folder(t.path(), {{"org/example/lib-1.0.jar"}});
+  auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries({"org/example/lib-1.0.jar"}));
   auto s = neoforge_server();
   s.jvm_args = std::vector<std::string>{};
   s.main_class = "org.example.Main";
@@ -208,7 +208,7 @@ TEST(LaunchArgsTest, NeoForgeOverridesAndEmptyJvmArgs) {
 
 TEST(LaunchArgsTest, ClasspathPrependSkipsBadEntries) {
   TempDir t;
-  auto g = test::make_game_folder(t.path(), {kLegacyLibs});
+  auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries(kLegacyLibs));
   test::touch(g / "extra/a.jar");
   auto s = legacy_server();
   s.classpath_prepend = std::vector<std::string>{" ", "C:\\x.jar", "/abs/y.jar", "extra/a.jar", "extra/missing.jar"};
@@ -237,7 +237,7 @@ TEST(LaunchArgsTest, ClasspathPrependSkipsBadEntries) {
 
 TEST(LaunchArgsTest, FileChecksAndSignedOutPlayer) {
   TempDir t;
-  auto g = test::make_game_folder(t.path(), {kLegacyLibs});
+  auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries(kLegacyLibs));
   auto s = legacy_server();
   EXPECT_EQ(build_launch_args(s, GameLayout{g}, 8, std::nullopt).error(), "Пользователь не авторизован");
 
