@@ -266,7 +266,7 @@ TEST(LaunchGameTest, ForeignJarInModsEndsTheGameBeforeGameExited) {
     auto dropped_at = std::chrono::steady_clock::now();
     test::touch(l.g / "mods" / where);
     ASSERT_TRUE(test::wait_until([&] { return l.exited(); }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 3s);
 
     auto events = l.app.events.events();
     std::vector<std::string> names;

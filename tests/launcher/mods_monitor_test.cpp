@@ -111,7 +111,9 @@ TEST(ModsMonitorTest, HarmlessChangesThenAForeignJarStopsTheGame) {
   EXPECT_FALSE(game.killed_within(0ms));
 
   // Gone at a clean rescan, so coming back makes it foreign; with four more, three are named.
-  for (const char* f : {"later-removed.jar", "sub/e.jar", "d.jar", "c.jar", "fakejar"}) test::touch(mods / f);
+  // Staged outside and moved in at once, so one rescan sees all five.
+  for (const char* f : {"later-removed.jar", "sub/e.jar", "d.jar", "c.jar", "fakejar"}) test::touch(t.path() / "stage" / f);
+  fs::rename(t.path() / "stage", mods / "batch");
   EXPECT_TRUE(game.killed_within(3s));
   ASSERT_TRUE(test::wait_until([&] { return !app.events.named("security_warning").empty(); }));
   monitor.reset();
