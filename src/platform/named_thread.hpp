@@ -9,18 +9,17 @@
 
 namespace hv::platform {
 
-// Names the calling thread (at most 15 characters are kept).
-void set_current_thread_name(const std::string& name);
+// Names a thread (at most 15 characters are kept).
+void set_thread_name(std::thread& thread, const std::string& name);
 
 // Starts `body` (it may own move-only data) on a new thread named `name`. When the thread cannot
 // be created the body is destroyed, with what it owns, and the system's text is returned.
 template <class F>
 Result<std::thread, std::string> start_named_thread(std::string name, F&& body) {
   try {
-    return std::thread([name = std::move(name), body = std::forward<F>(body)]() mutable {
-      set_current_thread_name(name);
-      body();
-    });
+    std::thread t([body = std::forward<F>(body)]() mutable { body(); });
+    set_thread_name(t, name);  // named before anyone can look at it
+    return t;
   } catch (const std::system_error& e) {
     return fail(std::string(e.what()));
   }

@@ -4,8 +4,8 @@
 
 namespace hv::platform {
 
-void set_current_thread_name(const std::string& name) {
-  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+void set_thread_name(std::thread& thread, const std::string& name) {
+  ::pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
 }
 
 }  // namespace hv::platform
