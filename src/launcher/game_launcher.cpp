@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/logging/log.hpp"
+#include "discord/presence.hpp"
 #include "launcher/game_process.hpp"
 #include "launcher/game_session.hpp"
 #include "launcher/path_text.hpp"
-#include "launcher/presence_hook.hpp"
 
 namespace hv::launcher {
 namespace fs = std::filesystem;
@@ -103,7 +103,7 @@ Result<uint32_t, std::string> launch_game_with(AppHandle& app, const std::string
     log::error(kTarget, fmt::format("launch_game: emit game_launched failed: {}", e.what()), {log::f("pid", pid)});
   }
 
-  presence_playing(*nickname, server->name);
+  set_presence_playing(*nickname, server->name);
 
   auto monitor = start_mods_monitor(app, game, game_dir, env.mods_poll_interval);
 

@@ -9,8 +9,8 @@
 
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
+#include "discord/presence.hpp"
 #include "launcher/game_process.hpp"
-#include "launcher/presence_hook.hpp"
 #include "platform/named_thread.hpp"
 
 namespace hv::launcher {
@@ -110,7 +110,7 @@ void emit_game_exited(AppHandle& app, const GameEventPayload& game) {
   } catch (const std::exception& e) {
     log::error(kTarget, fmt::format("launch_game: emit game_exited failed: {}", e.what()), {log::f("pid", game.pid)});
   }
-  presence_idle();
+  set_presence_idle();
 }
 
 Result<void, std::string> spawn_game_watcher(AppHandle& app, platform::ChildProcess child,

@@ -7,6 +7,7 @@
 
 #include "core/json/record.hpp"
 #include "core/logging/capture.hpp"
+#include "discord/presence.hpp"
 #include "launcher/fixture.hpp"
 #include "launcher/game_process.hpp"
 
@@ -108,6 +109,8 @@ TEST(LaunchGameTest, LegacyGameRunsForwardsOutputAndEndsNormally) {
   EXPECT_EQ(json::dump_compact(launched[0].payload),
             "{\"pid\":" + std::to_string(pid.value()) + ",\"serverId\":\"lg-legacy\",\"serverName\":\"Srv\"}");
   EXPECT_TRUE(test::is_registered(pid.value()));
+  EXPECT_EQ(PRESENCE->snapshot().details, "Alex");
+  EXPECT_EQ(PRESENCE->snapshot().state, "Играет на Srv");
   EXPECT_EQ(l.run().error(), "Игра для сервера lg-legacy уже запущена");
   EXPECT_EQ(threads_named("game-wait"), 1u);
   EXPECT_EQ(threads_named("mods-watch"), 1u);
@@ -123,6 +126,7 @@ TEST(LaunchGameTest, LegacyGameRunsForwardsOutputAndEndsNormally) {
   ASSERT_TRUE(test::wait_until([&] { return l.exited(); }));
   EXPECT_EQ(log::field(*cap.find("launch_game: process exited"), "code"), "Some(0)");
   EXPECT_FALSE(test::is_registered(pid.value()));
+  ASSERT_TRUE(test::wait_until([] { return PRESENCE->snapshot().details == "В лаунчере"; }));
   EXPECT_TRUE(cap.find("mods_monitor: stopped"));
   for (const auto& e : cap.events()) EXPECT_EQ(e.message.find("bad"), std::string::npos);
   EXPECT_EQ(stop_game(pid.value()).error(), "Игра уже закрыта");
