@@ -1,6 +1,10 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +52,26 @@ TEST(ProcessTest, StartsWithArgumentsFolderAndPipes) {
   EXPECT_EQ(read_all(*child.value().stderr_pipe), "stderr line\n");
   EXPECT_EQ(child.value().handle.wait_for(5s).value(), true);
   EXPECT_EQ(child.value().handle.wait().value().code, 3);
+}
+
+TEST(ProcessTest, ChildGetsOnlyTheStandardStreams) {
+  test::TempDir t;
+  // A descriptor without close-on-exec, as a library might leave one, at a number ls never uses.
+  int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+  int leaked = ::fcntl(dir, F_DUPFD, 50);
+  ::close(dir);
+  ASSERT_GE(leaked, 50);
+  fs::path script = t.path() / "fds.sh";
+  test::write_file(script, "#!/bin/sh\nls /proc/self/fd > \"$PWD/fds.txt\"\n");
+  auto child = system_process_launcher().start({script, {}, t.path(), false});
+  ::close(leaked);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child.value().handle.wait().value().code, 0);
+  std::set<std::string> fds;
+  std::istringstream in(test::read_file(t.path() / "fds.txt"));
+  for (std::string line; std::getline(in, line);) fds.insert(line);
+  EXPECT_TRUE(fds.count("0") && fds.count("1") && fds.count("2"));
+  EXPECT_FALSE(fds.count(std::to_string(leaked)));
 }
 
 TEST(ProcessTest, TerminateKillsAndDuplicatesOutliveTheOriginal) {

@@ -64,6 +64,8 @@ class PosixProcessLauncher : public ProcessLauncher {
       posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
     }
     if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+    // The game gets its three standard streams and nothing else the launcher has open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     std::vector<std::string> argv_store;
     argv_store.push_back(program.string());
