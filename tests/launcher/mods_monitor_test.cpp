@@ -151,3 +151,58 @@ TEST(ModsMonitorTest, FailedStopIsLoggedAndRetriedUntilStopped) {
 
 }  // namespace
 }  // namespace hv::launcher
+
+namespace hv::launcher {
+namespace {
+
+TEST(PollWatcherTest, ReportsCreatedModifiedRemovedAndErrors) {
+  test::TempDir t;
+  fs::path root = t.path() / "w";
+  test::touch(root / "old.txt");
+  test::touch(root / "gone.txt");
+  std::mutex mu;
+  std::vector<WatchResult> seen;
+  auto watcher = PollWatcher::create([&](WatchResult r) { std::lock_guard lk(mu); seen.push_back(std::move(r)); },
+                                     std::chrono::milliseconds(50));
+  ASSERT_TRUE(watcher);
+  EXPECT_FALSE(watcher.value()->watch(t.path() / "missing", true));
+  ASSERT_TRUE(watcher.value()->watch(root, true));
+  auto has = [&](WatchEvent::Kind kind, const fs::path& p) {
+    std::lock_guard lk(mu);
+    for (const auto& r : seen)
+      if (auto* e = std::get_if<WatchEvent>(&r); e && e->kind == kind && e->paths == std::vector<fs::path>{p}) return true;
+    return false;
+  };
+  test::touch(root / "deep/new.jar");
+  test::write_file(root / "old.txt", "changed");
+  fs::remove(root / "gone.txt");
+  EXPECT_TRUE(test::wait_until([&] { return has(WatchEvent::Kind::Created, root / "deep/new.jar"); }));
+  EXPECT_TRUE(test::wait_until([&] { return has(WatchEvent::Kind::Modified, root / "old.txt"); }));
+  EXPECT_TRUE(test::wait_until([&] { return has(WatchEvent::Kind::Removed, root / "gone.txt"); }));
+
+  fs::remove_all(root);
+  EXPECT_TRUE(test::wait_until([&] {
+    std::lock_guard lk(mu);
+    return std::any_of(seen.begin(), seen.end(), [](const WatchResult& r) { return std::holds_alternative<WatchError>(r); });
+  }));
+  EXPECT_FALSE(PollWatcher::create([](WatchResult) {}, std::chrono::milliseconds(0)));
+}
+
+TEST(ModsMonitorTest, WatcherErrorsAreWarnings) {
+  test::TempDir t;
+  fs::create_directories(t.path() / "mods");
+  log::Capture cap;
+  auto monitor = start_mods_monitor(test::leaked_app(), {4000000002u, "mon-c", "Srv"}, t.path(), kFastPoll);
+  ASSERT_TRUE(monitor);
+  fs::remove_all(t.path() / "mods");
+  ASSERT_TRUE(test::wait_until([&] {
+    for (const auto& e : cap.events())
+      if (e.message.rfind("mods_monitor: event error: ", 0) == 0 && e.level == log::Level::Warn) return true;
+    return false;
+  }));
+  monitor.reset();
+  EXPECT_TRUE(cap.find("mods_monitor: stopped"));
+}
+
+}  // namespace
+}  // namespace hv::launcher
