@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "auth/session.hpp"
 #include "core/logging/log.hpp"
 #include "discord/presence.hpp"
 #include "launcher/game_process.hpp"
 #include "launcher/game_session.hpp"
 #include "launcher/path_text.hpp"
+#include "servers/service.hpp"
 
 namespace hv::launcher {
 namespace fs = std::filesystem;
@@ -110,6 +112,36 @@ Result<uint32_t, std::string> launch_game_with(AppHandle& app, const std::string
   auto watched = spawn_game_watcher(app, std::move(child), game, std::move(monitor));
   if (!watched) return fail(std::move(watched).error());
   return pid;
+}
+
+GameServer game_server_from(const Server& server) {
+  GameServer g;
+  g.name = server.name;
+  g.version = server.version;
+  g.tags = server.tags;
+  g.fml_version = server.extras.fml_version;
+  g.neoform_version = server.extras.neoform_version;
+  g.java_major = server.extras.java_major;
+  g.jvm_args = server.extras.jvm_args;
+  g.main_class = server.extras.main_class;
+  g.classpath_prepend = server.extras.classpath_prepend;
+  return g;
+}
+
+Result<uint32_t, std::string> launch_game(AppHandle& app, const std::string& server_id, const fs::path& game_dir,
+                                          uint32_t ram_gib, bool debug_mode, const ServersCache& cache) {
+  LaunchEnvironment env;
+  env.find_server = [&cache](const std::string& id) -> std::optional<GameServer> {
+    auto server = find_cached_server(cache, id);
+    if (!server) return std::nullopt;
+    return game_server_from(*server);
+  };
+  env.nickname = []() -> std::optional<std::string> {
+    auto user = cached_profile();
+    if (!user) return std::nullopt;
+    return user->nickname;
+  };
+  return launch_game_with(app, server_id, game_dir, ram_gib, debug_mode, env);
 }
 
 }  // namespace hv::launcher

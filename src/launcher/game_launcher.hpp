@@ -13,6 +13,11 @@
 #include "launcher/launch_args.hpp"
 #include "launcher/mods_monitor.hpp"
 #include "platform/process.hpp"
+#include "servers/records.hpp"
+
+namespace hv {
+class ServersCache;
+}
 
 namespace hv::launcher {
 
@@ -36,5 +41,14 @@ struct LaunchEnvironment {
 Result<uint32_t, std::string> launch_game_with(AppHandle& app, const std::string& server_id,
                                                const std::filesystem::path& game_dir, uint32_t ram_gib,
                                                bool debug_mode, const LaunchEnvironment& env);
+
+// What the launch reads of a server list entry.
+GameServer game_server_from(const Server& server);
+
+// The launch of one server's game, as the launch_game command runs it on the blocking pool: the
+// server comes from `cache`, the player's nickname from the cached profile.
+Result<uint32_t, std::string> launch_game(AppHandle& app, const std::string& server_id,
+                                          const std::filesystem::path& game_dir, uint32_t ram_gib, bool debug_mode,
+                                          const ServersCache& cache);
 
 }  // namespace hv::launcher

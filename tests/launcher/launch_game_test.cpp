@@ -5,11 +5,13 @@
 
 #include <future>
 
+#include "auth/session.hpp"
 #include "core/json/record.hpp"
 #include "core/logging/capture.hpp"
 #include "discord/presence.hpp"
 #include "launcher/fixture.hpp"
 #include "launcher/game_process.hpp"
+#include "servers/service.hpp"
 
 namespace hv::launcher {
 // From launch_args_test.cpp: the NeoForge fixture and its exact argument list.
@@ -298,6 +300,49 @@ TEST(LaunchGameTest, UpperCaseJarIsIgnoredAndDotlessJarIsNot) {
   auto warnings = l.app.events.named("security_warning");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].payload["reason"], "Игра закрыта: в папку mods добавлены посторонние файлы (fakejar)");
+}
+
+}  // namespace
+}  // namespace hv::launcher
+
+
+namespace hv::launcher {
+namespace {
+
+TEST(LaunchGameTest, ServerFromTheCacheAndNicknameFromTheProfile) {
+  test::TempDir t;
+  fs::path g = test::make_game_folder(t.path() / "updates" / "Cached", test::GameFolderSpec{});
+  auto& app = test::leaked_app();
+  ServersCache cache;
+  Server s;
+  s.id = "lg-cache";
+  s.name = "Cached";
+  s.version = "1.20.1";
+  s.tags = {"NeoForge"};
+  s.extras.jvm_args = std::vector<std::string>{"-Dfrom.extras=1"};
+  s.extras.fml_version = "9.9";
+  uint64_t gen = SESSION_GENERATION.load();
+  store_servers(cache, gen, {s});
+
+  EXPECT_EQ(launch_game(app, "LG-CACHE", g, 4, false, cache).error(), "Сервер с ID LG-CACHE не найден");
+  if (!cached_profile()) {
+    EXPECT_EQ(launch_game(app, "lg-cache", g, 4, false, cache).error(), "Пользователь не авторизован");
+  }
+  User user;
+  user.id = "u1";
+  user.nickname = "CachedPlayer";
+  ASSERT_TRUE(cache_profile_if_current(Session{"", gen}, user));
+
+  auto pid = launch_game(app, "lg-cache", g, 4, false, cache);
+  ASSERT_TRUE(pid) << pid.error();
+  auto args = test::recorded_args(g);
+  EXPECT_EQ(args, build_launch_args(game_server_from(s), GameLayout{g}, 4, std::string("CachedPlayer")).value());
+  ASSERT_GE(args.size(), 7u);
+  EXPECT_EQ(args[6], "-Dfrom.extras=1");  // NeoForge head (4 entries) after the heap options
+  EXPECT_NE(std::find(args.begin(), args.end(), "CachedPlayer"), args.end());
+  EXPECT_NE(std::find(args.begin(), args.end(), "9.9"), args.end());
+  test::let_game_exit(g, 0);
+  ASSERT_TRUE(test::wait_until([&] { return !app.events.named("game_exited").empty(); }));
 }
 
 }  // namespace
