@@ -43,7 +43,8 @@ Result<fs::path, std::string> find_java(const fs::path& game_dir) {
       auto st = it->symlink_status(e2);
       if (depth >= kJavaSearchDepth && fs::is_directory(st)) it.disable_recursion_pending();
       std::string name = it->path().filename().native();
-      if ((name == "java.exe" || name == "java") && fs::is_regular_file(st)) return it->path();
+      // A runtime may link its launcher binary; the file test follows the link.
+      if ((name == "java.exe" || name == "java") && fs::is_regular_file(it->path(), e2)) return it->path();
     }
   }
   return fail(std::string("Исполняемый файл java не найден"));

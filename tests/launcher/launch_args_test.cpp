@@ -287,7 +287,9 @@ TEST(FindJavaTest, BundledJavaLookup) {
   EXPECT_EQ(find_java(g).value(), g / "java/bin/java.exe");
 
   TempDir t2;
-  test::touch(t2.path() / "java/bin/java");
+  test::touch(t2.path() / "java/lib/real-java");
+  fs::create_directories(t2.path() / "java/bin");
+  fs::create_symlink(t2.path() / "java/lib/real-java", t2.path() / "java/bin/java");
   EXPECT_EQ(find_java(t2.path()).value(), t2.path() / "java/bin/java");
   EXPECT_EQ(game_spawn_error("boom"), "Ошибка при запуске игры: boom");
 }
