@@ -201,7 +201,8 @@ void emit_update_progress(EventSink* app, std::string_view stage, double progres
 void updater::DownloadProgressEvents::add(uint64_t bytes) {
   downloaded_ += bytes;
   if (total_ == 0) return;
-  const double percent = static_cast<double>(downloaded_) / static_cast<double>(total_) * 100.0;
+  // Multiplying first keeps whole percents exact (580 of 1000 is 58, not 57.99999999999999).
+  const double percent = static_cast<double>(downloaded_) * 100.0 / static_cast<double>(total_);
   uint64_t whole = 0;
   if (percent >= 18446744073709551616.0)
     whole = std::numeric_limits<uint64_t>::max();
