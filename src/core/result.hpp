@@ -58,7 +58,7 @@ class [[nodiscard]] Result<void, E> {
   E&& error() && { return std::move(*err_); }
 
  private:
-  // Optional, so error types without a default constructor (LauncherError) work too.
+  // Optional, so that error types without a default constructor (LauncherError) work.
   std::optional<E> err_;
 };
 
