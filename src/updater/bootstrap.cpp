@@ -93,7 +93,7 @@ void remove_stale_desktop_shortcut() {
   if (profile == nullptr) return;
   const fs::path shortcut = fs::path(profile) / "Desktop" / "Halvane Launcher.lnk";
   std::error_code ec;
-  (void)fs::symlink_status(shortcut, ec);
+  (void)fs::status(shortcut, ec);
   if (ec) return;
   if (::unlink(shortcut.c_str()) == 0) {
     log::info(kTarget, "bootstrap: removed stale desktop shortcut", {log::f("path", shortcut)});

@@ -34,7 +34,7 @@ namespace updater {
 
 bool SwapFiles::exists(const fs::path& p) {
   std::error_code ec;
-  (void)fs::symlink_status(p, ec);
+  (void)fs::status(p, ec);
   return !ec;
 }
 
