@@ -29,7 +29,9 @@ LResult<std::optional<UpdateInfo>> check_update(std::string_view current) {
     return std::optional<UpdateInfo>{};
   }
   if (answer->status < 200 || answer->status > 299) {
-    std::string message = updater::rejected_message(static_cast<uint16_t>(answer->status), answer->body);
+    // A refusal whose body cannot be read counts as one with an empty body.
+    std::string message =
+        updater::rejected_message(static_cast<uint16_t>(answer->status), answer->body_error ? "" : answer->body);
     log::warn(kApiTarget, "api: request rejected",
               {log::display("status", updater::status_text(answer->status)), log::f("message", message)});
     return fail(LauncherError::rejected(std::move(message)));
