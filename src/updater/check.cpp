@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/settings.hpp"
 #include "core/logging/log.hpp"
 #include "updater/check_transport.hpp"
 #include "updater/serial.hpp"
@@ -16,11 +17,13 @@ constexpr std::string_view kApiTarget = "halvane_lib::api::client";
 }  // namespace
 
 LResult<std::optional<UpdateInfo>> check_update(std::string_view current) {
-  auto url = updater::update_check_url(fmt::format("/api/launcher/updates/{}/{}/{}", "windows", "x64", current));
-  if (!url) return fail(std::move(url.error()));
-  log::info(kTarget, "check_update: querying backend", {log::f("url", *url)});
+  auto settings = read_api_settings();
+  if (!settings) return fail(std::move(settings.error()));
+  const std::string url =
+      updater::update_check_url(*settings, fmt::format("/api/launcher/updates/{}/{}/{}", "windows", "x64", current));
+  log::info(kTarget, "check_update: querying backend", {log::f("url", url)});
 
-  auto answer = updater::anonymous_get(*url);
+  auto answer = updater::anonymous_get(url);
   if (!answer) return fail(std::move(answer.error()));
 
   // 204 is a 2xx status too, so it is tested first.

@@ -23,9 +23,12 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 
 }  // namespace
 
-LResult<std::string> update_check_url(const std::string& path) {
+std::string update_check_url(const ApiSettings& settings, const std::string& path) {
   std::string base(build::DEFAULT_API_BASE);
-  if (const char* env = std::getenv("LAUNCHER_API_BASE"); env != nullptr && is_valid_utf8(env)) base = env;
+  if (const char* env = std::getenv("LAUNCHER_API_BASE"); env != nullptr && is_valid_utf8(env))
+    base = env;
+  else if (settings.api_base)
+    base = *settings.api_base;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + path;
 }

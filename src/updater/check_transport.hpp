@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "config/settings.hpp"
 #include "core/error.hpp"
 
 namespace hv::updater {
@@ -16,7 +17,7 @@ struct Answer {
 };
 
 // The service's base address joined with `path`.
-LResult<std::string> update_check_url(const std::string& path);
+std::string update_check_url(const ApiSettings& settings, const std::string& path);
 
 // GET without a token; a transport failure is logged and returned as Network.
 LResult<Answer> anonymous_get(const std::string& url);

@@ -195,5 +195,22 @@ TEST_F(CheckUpdateTest, SerialGate) {
   EXPECT_EQ(log::field(*e, "last_applied"), "8");
 }
 
+TEST_F(CheckUpdateTest, BaseAddressFromSettingsFile) {
+  test::EnvGuard no_env("LAUNCHER_API_BASE", std::nullopt);
+  test::write_file(appdata.app_dir() / "settings.json", R"({"api_base":")" + http.url("/") + R"("})");
+  auto r = check_update("2.2.0");
+  ASSERT_TRUE(r.ok()) << r.error().diagnostic();
+  EXPECT_TRUE(r->has_value());
+  EXPECT_EQ(last_path, "/api/launcher/updates/windows/x64/2.2.0");
+}
+
+TEST_F(CheckUpdateTest, UnreadableSettingsFileFailsTheCheck) {
+  fs::create_directories(appdata.app_dir() / "settings.json" / "inside");
+  auto r = check_update("2.2.0");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), LauncherError::Kind::Io);
+  EXPECT_EQ(cap.count("check_update: querying backend"), 0u);
+}
+
 }  // namespace
 }  // namespace hv
