@@ -9,12 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "api/http_client.hpp"
+#include "api/text.hpp"
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "updater/bootstrap.hpp"
 #include "updater/serial.hpp"
-#include "updater/status_text.hpp"
-#include "updater/trim.hpp"
+#include "api/text.hpp"
 
 namespace hv {
 namespace {
@@ -78,7 +79,7 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       log::warn(kTarget, "apply_update: download rejected",
-                {log::display("status", updater::status_text(status)), log::f("url", url)});
+                {log::display("status", api::status_line(static_cast<uint16_t>(status))), log::f("url", url)});
       failure = LauncherError::other(fmt::format("Не удалось скачать обновление (код {}), попробуйте позже", status));
       return false;
     }
@@ -227,7 +228,7 @@ LResult<fs::path> current_exe_path() {
 LResult<UpdaterClient> updater_http_client() {
   UpdaterClient curl(curl_easy_init());
   if (!curl) return fail(LauncherError::network(NetworkError{NetworkError::Kind::Transport, "curl_easy_init failed"}));
-  const std::string agent = fmt::format("halvane-launcher/{}", LAUNCHER_VERSION);
+  const std::string agent(API_USER_AGENT);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::chrono::milliseconds(UPDATE_CONNECT_TIMEOUT).count()));
@@ -252,7 +253,7 @@ LauncherError update_write_error(std::error_code ec) {
 Result<void, LauncherError> verify_update_file(const Sha256Digest& digest, const UpdateInfo& offer, EventSink* app) {
   const std::string computed = hex_lower(digest);
   log::info(kTarget, "apply_update: SHA-256 check", {log::f("computed", computed), log::f("expected", offer.sha256)});
-  if (!equal_ignoring_ascii_case(updater::trim_white_space(offer.sha256), computed))
+  if (!equal_ignoring_ascii_case(api::trim_unicode(offer.sha256), computed))
     return fail(LauncherError::other("Обновление скачалось с ошибкой, попробуйте ещё раз"));
   emit_update_progress(app, "verifying", 100.0);
   log::info(kTarget, "apply_update: verifying ed25519 signature");

@@ -2,28 +2,27 @@
 
 #include <fmt/format.h>
 
+#include "api/client.hpp"
 #include "config/settings.hpp"
 #include "core/logging/log.hpp"
-#include "updater/check_transport.hpp"
 #include "updater/serial.hpp"
-#include "updater/status_text.hpp"
 
 namespace hv {
 namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::updater::check";
-constexpr std::string_view kApiTarget = "halvane_lib::api::client";
 
 }  // namespace
 
 LResult<std::optional<UpdateInfo>> check_update(std::string_view current) {
   auto settings = read_api_settings();
   if (!settings) return fail(std::move(settings.error()));
-  const std::string url =
-      updater::update_check_url(*settings, fmt::format("/api/launcher/updates/{}/{}/{}", "windows", "x64", current));
-  log::info(kTarget, "check_update: querying backend", {log::f("url", url)});
+  HttpRequest request;
+  request.url = api_url(*settings, fmt::format("/api/launcher/updates/{}/{}/{}", "windows", "x64", current));
+  log::info(kTarget, "check_update: querying backend", {log::f("url", request.url)});
 
-  auto answer = updater::anonymous_get(url);
+  // Anonymous: the check works while the user is signed out.
+  auto answer = send_request(http_client(), request);
   if (!answer) return fail(std::move(answer.error()));
 
   // 204 is a 2xx status too, so it is tested first.
@@ -31,23 +30,8 @@ LResult<std::optional<UpdateInfo>> check_update(std::string_view current) {
     log::info(kTarget, "check_update: no update available (204)");
     return std::optional<UpdateInfo>{};
   }
-  if (answer->status < 200 || answer->status > 299) {
-    // A refusal whose body cannot be read counts as one with an empty body.
-    std::string message =
-        updater::rejected_message(static_cast<uint16_t>(answer->status), answer->body_error ? "" : answer->body);
-    log::warn(kApiTarget, "api: request rejected",
-              {log::display("status", updater::status_text(answer->status)), log::f("message", message)});
-    return fail(LauncherError::rejected(std::move(message)));
-  }
-  if (answer->body_error) {
-    log::warn(kApiTarget, "api: response body unreadable", {log::display("error", answer->body_error->detail)});
-    return fail(LauncherError::network(std::move(*answer->body_error)));
-  }
-  auto info = json::from_text<UpdateInfo>(answer->body);
-  if (!info) {
-    log::warn(kApiTarget, "api: response body unreadable", {log::display("error", info.error())});
-    return fail(LauncherError::network(decode_error(info.error())));
-  }
+  auto info = parse_response<UpdateInfo>(*answer);
+  if (!info) return fail(std::move(info.error()));
 
   log::info(kTarget, "check_update: received update info", {log::f("version", info->version), log::f("serial", info->serial)});
   if (!is_newer_version(info->version, current)) {

@@ -7,7 +7,7 @@
 #include "build_config.hpp"
 #include "core/logging/log.hpp"
 #include "updater/base64.hpp"
-#include "updater/trim.hpp"
+#include "api/text.hpp"
 
 namespace hv {
 namespace {
@@ -134,7 +134,7 @@ Result<void, LauncherError> verify_update_signature_with_key(const Sha256Digest&
   if (!is_edwards25519_point(key->data()))
     return fail(public_key_unusable("public key is not a valid compressed Edwards25519 point"));
 
-  auto sig = decode_base64_strict(trim_white_space(signature));
+  auto sig = decode_base64_strict(api::trim_unicode(signature));
   if (!sig) return fail(signature_rejected(sig.error()));
   if (sig->size() != 64) return fail(signature_rejected("wrong length"));
 

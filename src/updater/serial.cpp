@@ -8,7 +8,7 @@
 
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
-#include "updater/trim.hpp"
+#include "api/text.hpp"
 
 namespace hv {
 namespace {
@@ -58,7 +58,7 @@ uint64_t read_last_applied_serial() {
     return 0;
   }
   uint64_t serial = 0;
-  if (!parse_serial(updater::trim_white_space(*text), serial)) {
+  if (!parse_serial(api::trim_unicode(*text), serial)) {
     log::warn(kTarget, "updater: last_applied.txt holds no number, treating as 0", {log::f("raw", *text)});
     return 0;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/trim.hpp"
+#include "api/text.hpp"
 
 namespace hv {
 namespace {
@@ -51,7 +51,7 @@ bool split_identifiers(std::string_view s, std::vector<std::string_view>& out) {
 }
 
 std::optional<SemVer> parse(std::string_view text) {
-  text = updater::trim_white_space(text);
+  text = api::trim_unicode(text);
   if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
 
   // Build metadata: validated, then ignored for precedence.
