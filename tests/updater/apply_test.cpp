@@ -142,6 +142,8 @@ class ApplyUpdateTest : public ::testing::Test {
         res.set_content(*body, "application/octet-stream");
       }
     });
+    // One request per connection: the shared client's kept-alive connections would hold up stop().
+    http.server().set_keep_alive_max_count(1);
     http.start();
     test::write_file(exe, "running build");
     set_update("#!/bin/sh\necho \"$#\" > \"" + (dir.path() / "started").string() + "\"\n");

@@ -28,6 +28,8 @@ class CheckUpdateTest : public ::testing::Test {
       res.status = status;
       res.set_content(body, "application/json");
     });
+    // One request per connection: the shared client's kept-alive connections would hold up stop().
+    http.server().set_keep_alive_max_count(1);
     http.start();
     api = std::make_unique<test::EnvGuard>("LAUNCHER_API_BASE", http.url("//"));
   }
