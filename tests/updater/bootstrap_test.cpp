@@ -1,5 +1,6 @@
-// Start-up installation. The hand-over cases start copies of this test executable as the
-// stand-in launcher: with HALVANE_UPDATER_TEST_CHILD set it runs pre_run the way start-up does,
+// Start-up installation and the self-update in real processes. These cases start copies of this test executable as the
+// stand-in launcher: with HALVANE_UPDATER_TEST_CHILD set it runs pre_run the way start-up does
+// (or apply_update, with HALVANE_UPDATER_TEST_MODE=apply),
 // prints a report line and ends instead of running tests.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "core/logging/capture.hpp"
 #include "core/logging/setup.hpp"
 #include "support/env.hpp"
+#include "support/http_server.hpp"
+#include "updater/signing.hpp"
 #include "updater/apply.hpp"
 #include "updater/bootstrap.hpp"
 
@@ -34,6 +37,14 @@ class StandInLauncher : public ::testing::Environment {
     log::LoggingOptions options;
     options.logs_dir = logs;
     log::init_logging(options);
+    if (const char* mode = std::getenv("HALVANE_UPDATER_TEST_MODE"); mode && std::string_view(mode) == "apply") {
+      HeadlessApp app;  // its exit_process ends this process
+      LauncherError err = apply_update(app);
+      std::printf("STAND-IN apply failed: %s\n", err.display().c_str());
+      std::fflush(stdout);
+      log::flush_logs();
+      std::_Exit(3);
+    }
     pre_run();
     // Give the deletion thread time to remove a replaced binary the test placed.
     if (const char* appdata = std::getenv("APPDATA")) {
@@ -139,6 +150,37 @@ TEST_F(HandOverTest, TextuallyDifferentPathIsElsewhereAndTheCopyOntoItselfFails)
   EXPECT_NE(run.output.find("bootstrap: copying portable binary to canonical location"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("updater: pre_run failed error=Io("), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("launching canonical binary"), std::string::npos);
+}
+
+// The whole self-update in a real process: the copy replaces its own executable, starts the
+// new build without arguments and ends with 0.
+TEST_F(HandOverTest, RunningCopyUpdatesItselfAndRestarts) {
+  const fs::path dir = portable.path();
+  const fs::path exe = dir / "Halvane Launcher.exe";
+  fs::copy_file(this_executable(), exe);
+  const std::string update = "#!/bin/sh\necho \"restarted with $# arguments\"\n";
+  test::LocalHttpServer http;
+  http.server().set_keep_alive_max_count(1);
+  http.server().Get("/api/launcher/updates/windows/x64/2.2.0", [&](const httplib::Request&, httplib::Response& res) {
+    UpdateInfo offer{"v2.3.0", "", "", http.url("/update.exe"), test::sign_update(update),
+                     hex_lower(test::sha256_of(update)), 3, false};
+    res.set_content(json::dump_compact(json::to_json(offer)), "application/json");
+  });
+  http.server().Get("/update.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(update, "application/octet-stream");
+  });
+  http.start();
+  auto run = run_stand_in(exe, logs.path(),
+                          "HALVANE_UPDATER_TEST_MODE=apply APPDATA='" + root.path().string() +
+                              "' LAUNCHER_API_BASE='" + http.url() + "'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(test::read_file(exe), update);
+  EXPECT_EQ(fs::file_size(dir / "Halvane Launcher.old.exe"), fs::file_size(this_executable()));
+  EXPECT_FALSE(fs::exists(dir / "Halvane Launcher.new.exe"));
+  EXPECT_EQ(test::read_file(root.path() / "Halvane" / "last_applied.txt"), "3");
+  EXPECT_NE(run.output.find("apply_update: complete"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("restarted with 0 arguments"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("STAND-IN apply failed"), std::string::npos) << run.output;
 }
 
 class PreRunTest : public ::testing::Test {
