@@ -1,7 +1,7 @@
-// Start-up installation and the self-update in real processes. These cases start copies of this test executable as the
-// stand-in launcher: with HALVANE_UPDATER_TEST_CHILD set it runs pre_run the way start-up does
-// (or apply_update, with HALVANE_UPDATER_TEST_MODE=apply),
-// prints a report line and ends instead of running tests.
+// Start-up installation and the self-update in real processes. These cases start copies of
+// this test executable as the stand-in launcher: with HALVANE_UPDATER_TEST_CHILD set it runs
+// pre_run the way start-up does (or apply_update, with HALVANE_UPDATER_TEST_MODE=apply), prints
+// a report line and ends instead of running tests.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
