@@ -1,10 +1,14 @@
 // A launcher for the shell tests: the real run_shell with a small command table, reporting the
-// window's visibility on standard output ("visible=1" / "visible=0"), so tests can watch it
-// from another process. HALVANE_PROBE_DIR names the single-instance folder; HALVANE_PROBE_HIDE=1
-// hides the window once it has been shown.
+// window on standard output ("pid=… visible=1", "geom=WxH+X+Y" once mapped), so tests can watch
+// it from another process. HALVANE_PROBE_DIR names the single-instance folder;
+// HALVANE_PROBE_HIDE=1 hides the window once it has been shown; HALVANE_PROBE_RELAUNCH=1 restarts
+// the program once it has been shown (the new process does not restart again).
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "core/logging/setup.hpp"
 #include "shell/run_shell.hpp"
@@ -15,6 +19,12 @@ namespace {
 hv::shell::ShellApp* g_app = nullptr;
 int g_last = -1;
 bool g_hidden_once = false;
+std::string g_geom;
+
+bool env_is(const char* name, std::string_view value) {
+  const char* v = std::getenv(name);
+  return v && value == v;
+}
 
 gboolean watch(gpointer) {
   if (!g_app) return G_SOURCE_CONTINUE;
@@ -22,13 +32,29 @@ gboolean watch(gpointer) {
   int visible = w && gtk_widget_get_visible(GTK_WIDGET(w)) ? 1 : 0;
   if (visible != g_last) {
     g_last = visible;
-    std::printf("visible=%d\n", visible);
+    std::printf("pid=%d visible=%d\n", static_cast<int>(getpid()), visible);
     std::fflush(stdout);
   }
-  const char* hide = std::getenv("HALVANE_PROBE_HIDE");
-  if (visible && hide && std::string_view(hide) == "1" && !g_hidden_once) {
+  if (w && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(w)), &r);
+    auto geom = std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+                std::to_string(r.y);
+    if (geom != g_geom) {
+      g_geom = geom;
+      std::printf("geom=%s\n", geom.c_str());
+      std::fflush(stdout);
+    }
+  }
+  if (visible && env_is("HALVANE_PROBE_HIDE", "1") && !g_hidden_once) {
     g_hidden_once = true;
     gtk_widget_hide(GTK_WIDGET(w));
+  }
+  if (visible && env_is("HALVANE_PROBE_RELAUNCH", "1")) {
+    unsetenv("HALVANE_PROBE_RELAUNCH");
+    auto r = g_app->relaunch();
+    std::printf("relaunch failed: %s\n", r ? "" : r.error().c_str());
+    std::fflush(stdout);
   }
   return G_SOURCE_CONTINUE;
 }

@@ -1,0 +1,88 @@
+// Two real launcher processes: a second start hands over to the first and ends with code 0,
+// and the first brings its window back.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "child_process.hpp"
+#include "support/env.hpp"
+
+namespace hv::shell {
+namespace {
+using namespace std::chrono_literals;
+
+struct ProbeEnv {
+  test::TempDir appdata, instance;
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
+    extra["APPDATA"] = appdata.path().string();
+    extra["HALVANE_PROBE_DIR"] = instance.path().string();
+    extra["NO_COLOR"] = "1";
+    return extra;
+  }
+  std::filesystem::path err() const { return appdata.path() / "stderr.txt"; }
+};
+
+TEST(SingleInstanceProcessTest, SecondStartEndsWithZeroAndShowsTheFirstWindow) {
+  ProbeEnv pe;
+  test::Child first({test::probe_path().string()}, pe.env({{"HALVANE_PROBE_HIDE", "1"}}), pe.err());
+  ASSERT_TRUE(first.wait_line("visible=1", 20s)) << test::read_file(pe.err());
+  ASSERT_TRUE(first.wait_line("visible=0", 5s));  // hidden, as from the tray
+
+  auto started = std::chrono::steady_clock::now();
+  test::Child second({test::probe_path().string()}, pe.env(), pe.err());
+  auto code = second.wait_exit(1s);
+  ASSERT_TRUE(code) << "the second start is still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_TRUE(first.wait_line("visible=1", 2s)) << "the first instance did not show its window";
+
+  // The window is up now; another start still hands over and ends at once.
+  test::Child third({test::probe_path().string()}, pe.env(), pe.err());
+  auto third_code = third.wait_exit(1s);
+  ASSERT_TRUE(third_code);
+  EXPECT_EQ(*third_code, 0);
+  EXPECT_FALSE(first.wait_exit(200ms)) << "the first instance ended";
+}
+
+TEST(SingleInstanceProcessTest, RelaunchStartsANewFirstInstanceAndEndsTheOld) {
+  ProbeEnv pe;
+  test::Child first({test::probe_path().string()}, pe.env({{"HALVANE_PROBE_RELAUNCH", "1"}}), pe.err());
+  auto shown = first.wait_line("visible=1", 20s);
+  ASSERT_TRUE(shown) << test::read_file(pe.err());
+  auto code = first.wait_exit(5s);
+  ASSERT_TRUE(code) << "the old process kept running";
+  EXPECT_EQ(*code, 0);
+  // The new process writes to the same output; it must come up as the first instance with a
+  // window of its own instead of handing over to the one that is ending.
+  auto again = first.wait_line("visible=1", 20s);
+  ASSERT_TRUE(again) << test::read_file(pe.err());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*again, m, std::regex("pid=(\\d+)")));
+  pid_t new_pid = std::stoi(m[1]);
+  EXPECT_NE(new_pid, first.pid());
+  EXPECT_EQ(::kill(new_pid, 0), 0);
+  ::kill(new_pid, SIGKILL);
+}
+
+TEST(SingleInstanceProcessTest, WindowIsCutToASmallWorkAreaAndCentred) {
+  test::PrivateXServer x(1366, 728);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ProbeEnv pe;
+  test::Child probe({test::probe_path().string()}, pe.env({{"DISPLAY", x.display()}}), pe.err());
+  auto geom = probe.wait_line("geom=", 20s);
+  ASSERT_TRUE(geom) << test::read_file(pe.err());
+  EXPECT_EQ(*geom, "geom=1280x728+43+0");
+}
+
+TEST(SingleInstanceProcessTest, WindowKeepsItsSizeOnALargeWorkArea) {
+  test::PrivateXServer x(1920, 1040);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ProbeEnv pe;
+  test::Child probe({test::probe_path().string()}, pe.env({{"DISPLAY", x.display()}}), pe.err());
+  auto geom = probe.wait_line("geom=", 20s);
+  ASSERT_TRUE(geom) << test::read_file(pe.err());
+  EXPECT_EQ(*geom, "geom=1280x740+320+150");
+}
+
+}  // namespace
+}  // namespace hv::shell
