@@ -103,6 +103,11 @@ ShellApp::~ShellApp() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+  drop_tray();
+  if (context_) g_object_unref(context_);
+}
+
+void ShellApp::drop_tray() {
   if (tray_icon_) {
     g_signal_handlers_disconnect_by_data(tray_icon_, this);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -111,7 +116,8 @@ ShellApp::~ShellApp() {
     g_object_unref(tray_icon_);
   }
   if (tray_menu_) gtk_widget_destroy(tray_menu_);
-  if (context_) g_object_unref(context_);
+  tray_icon_ = nullptr;
+  tray_menu_ = nullptr;
 }
 
 void ShellApp::on_destroy(GtkWidget*, gpointer self) {
@@ -232,6 +238,7 @@ void ShellApp::pick_folder(std::optional<std::string> title, std::optional<std::
 }
 
 void ShellApp::keep_tray(GtkStatusIcon* icon, GtkWidget* menu) {
+  drop_tray();
   tray_icon_ = icon;
   tray_menu_ = menu;
 }

@@ -75,6 +75,7 @@ class ShellApp final : public AppHandle {
   GtkWidget* tray_menu() const { return tray_menu_; }
 
  private:
+  void drop_tray();
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer self);
 

@@ -60,12 +60,14 @@ TEST_F(PageBridgeTest, SecurityPolicyAllowsOnlyTheHashedInlineScript) {
                   return await new Promise((r) => { img.onload = () => r('loaded'); img.onerror = () => r('refused');
                     img.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'; });)"),
             std::string("loaded"));
-  if (test::fixture_page()) EXPECT_EQ(js("return document.documentElement.dataset.themeScript;"), "ran");
+  if (test::fixture_page()) {
+    EXPECT_EQ(js("return document.documentElement.dataset.themeScript;"), "ran");
+  }
 }
 
 TEST_F(PageBridgeTest, InvokeRoundTripsThroughTheDispatcher) {
-  EXPECT_EQ(js(R"(return await window.__HALVANE__.invoke('echo', {nickname: 'Игрок', n: 5, nested: {a: [1, null, true]}});)"),
-            Json::parse(R"({"nickname":"Игрок","n":5,"nested":{"a":[1,null,true]}})"));
+  EXPECT_EQ(unordered(js(R"(return await window.__HALVANE__.invoke('echo', {nickname: 'Игрок', n: 5, nested: {a: [1, null, true]}});)")),
+            nlohmann::json::parse(R"({"nickname":"Игрок","n":5,"nested":{"a":[1,null,true]}})"));
   EXPECT_EQ(js("return await window.__HALVANE__.invoke('echo');"), Json::object());
   EXPECT_EQ(shell_->dispatch_thread, std::this_thread::get_id()) << "commands are dispatched on the main thread";
 
@@ -96,8 +98,8 @@ TEST_F(PageBridgeTest, EventsReachEveryListenerUntilUnlistened) {
   // From a worker thread, as the subsystems emit.
   std::thread([&] { shell_->app->emit("download_progress", Json{{"percent", 12.5}, {"stage", "файлы"}}); }).join();
   ASSERT_TRUE(test::spin_until([&] { return js("return window.__got.length;") == 2; }, 5s));
-  EXPECT_EQ(js("return window.__got;"),
-            Json::parse(R"([["a",{"percent":12.5,"stage":"файлы"}],["b",{"percent":12.5,"stage":"файлы"}]])"));
+  EXPECT_EQ(unordered(js("return window.__got;")),
+            nlohmann::json::parse(R"([["a",{"percent":12.5,"stage":"файлы"}],["b",{"percent":12.5,"stage":"файлы"}]])"));
 
   js("window.__off(); window.__got = []; return null;");
   EXPECT_EQ(js(R"(await window.__HALVANE__.invoke('emit', {event: 'download_progress', payload: null});
