@@ -6,9 +6,12 @@ add_executable(halvane src/main.cpp)
 if(HALVANE_SHELL_SOURCES)
   add_library(halvane_shell STATIC ${HALVANE_SHELL_SOURCES} ${HALVANE_EMBEDDED_PAGE})
   target_link_libraries(halvane_shell PUBLIC halvane_lib PkgConfig::GTK PkgConfig::WEBKIT)
-  target_link_libraries(halvane PRIVATE halvane_shell)
+  # run() in halvane_lib calls into the shell, and the shell into halvane_lib: link the two as one
+  # group so each archive sees the other's symbols.
+  target_link_libraries(halvane PRIVATE "$<LINK_GROUP:RESCAN,halvane_lib,halvane_shell>")
+else()
+  target_link_libraries(halvane PRIVATE halvane_lib)
 endif()
-target_link_libraries(halvane PRIVATE halvane_lib)
 
 # The shell tests start this as a real second process.
 if(HALVANE_BUILD_TESTS AND HALVANE_SHELL_SOURCES)

@@ -12,6 +12,7 @@
 #include "platform/single_instance.hpp"
 #include "shell/csp.hpp"
 #include "shell/page_files.hpp"
+#include "shell/shell_app.hpp"
 #include "shell/window_ops.hpp"
 
 namespace hv::shell {

@@ -1,14 +1,15 @@
 #pragma once
 // The desktop shell's part of start-up: single instance, shared state, shell services, setup and
 // the dispatcher; then the generated configuration, the window and the event loop on the main
-// thread until the program ends.
+// thread until the program ends. Free of GTK headers, so start-up code can include it.
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/runtime.hpp"
+#include "shell/dispatcher_fn.hpp"
 #include "shell/setup.hpp"
-#include "shell/shell_app.hpp"
 #include "shell/window_rules.hpp"
 
 namespace hv {

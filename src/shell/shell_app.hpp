@@ -16,14 +16,13 @@
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "ipc/dispatcher.hpp"
+#include "shell/dispatcher_fn.hpp"
 
 namespace hv::platform {
 class SingleInstance;
 }
 
 namespace hv::shell {
-
-using Dispatcher = std::function<void(const CommandContext&, std::string_view, const json::Json&, Reply)>;
 
 struct ShellOptions {
   Runtime* runtime = nullptr;

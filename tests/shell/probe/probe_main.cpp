@@ -12,6 +12,7 @@
 
 #include "core/logging/setup.hpp"
 #include "shell/run_shell.hpp"
+#include "shell/shell_app.hpp"
 #include "shell/window_rules.hpp"
 
 namespace {
