@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 struct ProbeEnv {
   test::TempDir appdata, instance;
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
-    extra["APPDATA"] = appdata.path().string();
-    extra["HALVANE_PROBE_DIR"] = instance.path().string();
-    extra["NO_COLOR"] = "1";
+    extra.emplace("APPDATA", appdata.path().string());
+    extra.emplace("HALVANE_PROBE_DIR", instance.path().string());
+    extra.emplace("NO_COLOR", "1");
     return extra;
   }
   std::filesystem::path err() const { return appdata.path() / "stderr.txt"; }
@@ -62,6 +62,41 @@ TEST(SingleInstanceProcessTest, RelaunchStartsANewFirstInstanceAndEndsTheOld) {
   EXPECT_NE(new_pid, first.pid());
   EXPECT_EQ(::kill(new_pid, 0), 0);
   ::kill(new_pid, SIGKILL);
+}
+
+TEST(ShellProcessTest, QuitFromTheTrayAndClosingTheWindowEndWithZero) {
+  for (const char* how : {"HALVANE_PROBE_QUIT", "HALVANE_PROBE_CLOSE"}) {
+    ProbeEnv pe;
+    test::Child probe({test::probe_path().string()}, pe.env({{how, "1"}}), pe.err());
+    ASSERT_TRUE(probe.wait_line("visible=1", 20s)) << test::read_file(pe.err());
+    auto code = probe.wait_exit(5s);
+    ASSERT_TRUE(code) << how;
+    EXPECT_EQ(*code, 0) << how;
+    // The lock is free again.
+    test::Child next({test::probe_path().string()}, pe.env({{"HALVANE_PROBE_QUIT", "1"}}), pe.err());
+    EXPECT_TRUE(next.wait_line("visible=1", 20s)) << how;
+  }
+}
+
+TEST(ShellProcessTest, ShellFailuresEndWithAMessageAndNonZero) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string message;
+  };
+  ProbeEnv pe;
+  test::write_file(pe.instance.path() / "file", "x");
+  const Case cases[] = {
+      {{{"DISPLAY", ":12345"}}, "halvane: cannot open the display"},
+      {{{"HALVANE_PROBE_DIR", (pe.instance.path() / "file" / "below").string()}}, "halvane: single instance: "},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(pe.err());
+    test::Child probe({test::probe_path().string()}, pe.env(c.env), pe.err());
+    auto code = probe.wait_exit(20s);
+    ASSERT_TRUE(code) << c.message;
+    EXPECT_NE(*code, 0) << c.message;
+    EXPECT_NE(test::read_file(pe.err()).find(c.message), std::string::npos) << test::read_file(pe.err());
+  }
 }
 
 TEST(SingleInstanceProcessTest, WindowIsCutToASmallWorkAreaAndCentred) {

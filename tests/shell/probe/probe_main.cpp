@@ -2,7 +2,8 @@
 // window on standard output ("pid=… visible=1", "geom=WxH+X+Y" once mapped), so tests can watch
 // it from another process. HALVANE_PROBE_DIR names the single-instance folder;
 // HALVANE_PROBE_HIDE=1 hides the window once it has been shown; HALVANE_PROBE_RELAUNCH=1 restarts
-// the program once it has been shown (the new process does not restart again).
+// the program once it has been shown (the new process does not restart again);
+// HALVANE_PROBE_QUIT=1 picks the tray's quit item, HALVANE_PROBE_CLOSE=1 closes the window.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/logging/setup.hpp"
 #include "shell/run_shell.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/window_ops.hpp"
 #include "shell/window_rules.hpp"
 
 namespace {
@@ -50,6 +52,12 @@ gboolean watch(gpointer) {
   if (visible && env_is("HALVANE_PROBE_HIDE", "1") && !g_hidden_once) {
     g_hidden_once = true;
     gtk_widget_hide(GTK_WIDGET(w));
+  }
+  if (visible && env_is("HALVANE_PROBE_QUIT", "1")) hv::shell::on_tray_menu_event(*g_app, "quit");
+  if (visible && env_is("HALVANE_PROBE_CLOSE", "1")) {
+    unsetenv("HALVANE_PROBE_CLOSE");
+    gtk_window_close(w);
+    return G_SOURCE_REMOVE;
   }
   if (visible && env_is("HALVANE_PROBE_RELAUNCH", "1")) {
     unsetenv("HALVANE_PROBE_RELAUNCH");
