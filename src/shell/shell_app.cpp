@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
 #include "platform/single_instance.hpp"
@@ -85,7 +86,12 @@ ShellApp::ShellApp(ShellOptions options) : opts_(std::move(options)), main_threa
   window_ = create_window(kMainWindow);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
-  context_ = webkit_web_context_new();
+  // The page's local storage (theme, chosen server) lives in the application data folder.
+  const auto web_data = app_data_dir() / "webview";
+  auto* data_manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                       "base-cache-directory", (web_data / "cache").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
   auto* content = webkit_user_content_manager_new();
   install_page_bridge(*this, context_, content, opts_.csp);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
@@ -93,6 +99,7 @@ ShellApp::ShellApp(ShellOptions options) : opts_(std::move(options)), main_threa
   g_object_unref(content);
   guard_navigation(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_press), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, page_uri(kMainWindow.page).c_str());
@@ -128,8 +135,12 @@ void ShellApp::on_destroy(GtkWidget*, gpointer self) {
 }
 
 gboolean ShellApp::on_button_press(GtkWidget*, GdkEventButton* e, gpointer self) {
+  // Dragging starts from the press that is still held.
+  auto& press = static_cast<ShellApp*>(self)->last_press_;
   if (e->type == GDK_BUTTON_PRESS)
-    static_cast<ShellApp*>(self)->last_press_ = Press{e->button, e->x_root, e->y_root, e->time};
+    press = Press{e->button, e->x_root, e->y_root, e->time};
+  else if (e->type == GDK_BUTTON_RELEASE)
+    press.reset();
   return FALSE;  // the page still gets the press
 }
 

@@ -13,6 +13,7 @@
 #include "shell/run_shell.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell_app.hpp"
+#include "support/env.hpp"
 
 namespace hv::test {
 
@@ -33,6 +34,7 @@ inline void spin_for(std::chrono::milliseconds t) {
 }
 
 struct LiveShell {
+  TempAppData appdata;  // the web view keeps its storage in the application data folder
   Runtime runtime{Runtime::Sizes{2, 2}};
   std::mutex mu;
   std::vector<int> exits;

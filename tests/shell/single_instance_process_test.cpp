@@ -78,6 +78,18 @@ TEST(ShellProcessTest, QuitFromTheTrayAndClosingTheWindowEndWithZero) {
   }
 }
 
+TEST(ShellProcessTest, PageStorageSurvivesARestart) {
+  if (!std::string_view(HALVANE_PAGE_ROOT).ends_with("tests/fixtures/page")) GTEST_SKIP() << "needs the test page";
+  ProbeEnv pe;
+  for (int visit = 1; visit <= 2; ++visit) {
+    // Quits at once after the page stored its count, as a close right after a theme change.
+    test::Child probe({test::probe_path().string()}, pe.env({{"HALVANE_PROBE_QUIT_ON_VISIT", "1"}}), pe.err());
+    EXPECT_TRUE(probe.wait_line("visit=" + std::to_string(visit), 20s)) << test::read_file(pe.err());
+    EXPECT_EQ(probe.wait_exit(5s), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(pe.appdata.path() / "Halvane" / "webview"));
+}
+
 TEST(ShellProcessTest, ShellFailuresEndWithAMessageAndNonZero) {
   struct Case {
     std::map<std::string, std::string> env;

@@ -3,7 +3,8 @@
 // it from another process. HALVANE_PROBE_DIR names the single-instance folder;
 // HALVANE_PROBE_HIDE=1 hides the window once it has been shown; HALVANE_PROBE_RELAUNCH=1 restarts
 // the program once it has been shown (the new process does not restart again);
-// HALVANE_PROBE_QUIT=1 picks the tray's quit item, HALVANE_PROBE_CLOSE=1 closes the window.
+// HALVANE_PROBE_QUIT=1 picks the tray's quit item, HALVANE_PROBE_CLOSE=1 closes the window,
+// HALVANE_PROBE_QUIT_ON_VISIT=1 quits as soon as the page has reported its start.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,14 @@ gboolean watch(gpointer) {
 
 void dispatch(const hv::CommandContext& ctx, std::string_view cmd, const hv::json::Json& args, hv::Reply reply) {
   if (cmd == "echo") return reply(hv::Answer::success(args));
+  if (cmd == "visit") {
+    std::printf("visit=%d\n", args.value("n", 0));
+    std::fflush(stdout);
+    reply(hv::Answer::success(nullptr));
+    if (env_is("HALVANE_PROBE_QUIT_ON_VISIT", "1"))
+      g_idle_add(+[](gpointer) -> gboolean { hv::shell::on_tray_menu_event(*g_app, "quit"); return G_SOURCE_REMOVE; }, nullptr);
+    return;
+  }
   if (cmd == "emit") {
     ctx.app.emit(args.value("event", "test_event"), args.value("payload", hv::json::Json()));
     return reply(hv::Answer::success(nullptr));
