@@ -40,6 +40,6 @@ endif()
 set(HALVANE_EMBEDDED_PAGE ${CMAKE_BINARY_DIR}/generated/embedded_page.cpp)
 add_custom_command(OUTPUT ${HALVANE_EMBEDDED_PAGE}
   COMMAND halvane_embed --root ${HALVANE_PAGE_ROOT} --out ${HALVANE_EMBEDDED_PAGE}
-          --hashes ${HALVANE_PAGE_ROOT}/csp-hashes.txt --icon ${_hv_icon}
+          --hashes ${HALVANE_PAGE_ROOT}/csp-theme-hash.txt --icon ${_hv_icon}
   DEPENDS halvane_embed ${_hv_page_deps}
   COMMENT "Embedding the page files from ${HALVANE_PAGE_ROOT}" VERBATIM)

@@ -28,12 +28,12 @@ TEST(EmbedToolTest, TableHoldsEveryFileButTheHashList) {
   test::write_file(root / "index.html", "<!doctype html>");
   std::filesystem::create_directories(root / "assets");
   test::write_file(root / "assets/app-1a2b.js", std::string(5000, 'x'));
-  test::write_file(root / "csp-hashes.txt", "'sha256-AbC+/9=='\n\nsha384-xyz\n");
-  auto r = embed(root, dir.path() / "gen/table.cpp", root / "csp-hashes.txt");
+  test::write_file(root / "csp-theme-hash.txt", "'sha256-AbC+/9=='\n\nsha384-xyz\n");
+  auto r = embed(root, dir.path() / "gen/table.cpp", root / "csp-theme-hash.txt");
   ASSERT_EQ(r.code, 0) << test::read_file(dir.path() / "gen/table.cpp.err");
   EXPECT_NE(r.output.find("{\"/assets/app-1a2b.js\", {f0, sizeof(f0) - 1}, 5000}"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("{\"/index.html\", {f1, sizeof(f1) - 1}, 15}"), std::string::npos);
-  EXPECT_EQ(r.output.find("csp-hashes"), std::string::npos);
+  EXPECT_EQ(r.output.find("csp-theme-hash"), std::string::npos);
   EXPECT_NE(r.output.find("\"sha256-AbC+/9==\",\n    \"sha384-xyz\","), std::string::npos);
   EXPECT_NE(r.output.find("kScriptHashCount = 2;"), std::string::npos);
   EXPECT_NE(r.output.find("kFileCount = 2;"), std::string::npos);

@@ -96,7 +96,7 @@ TEST(PageFilesTest, EveryFileOfThePageIsServedDecompressed) {
   const std::filesystem::path root = HALVANE_PAGE_ROOT;
   std::set<std::string> on_disk;
   for (auto& e : std::filesystem::recursive_directory_iterator(root))
-    if (e.is_regular_file() && e.path().filename() != "csp-hashes.txt")
+    if (e.is_regular_file() && e.path().filename() != "csp-theme-hash.txt")
       on_disk.insert("/" + std::filesystem::relative(e.path(), root).generic_string());
   std::set<std::string> embedded;
   for (auto p : page_file_paths()) embedded.emplace(p);
@@ -147,7 +147,7 @@ TEST(CspTest, PolicyFromBuildSettingsAndScriptHashes) {
 
 TEST(CspTest, ApplicationConfigurationTakesTheHashesOfThePage) {
   auto config = build_app_config();
-  std::ifstream in(std::filesystem::path(HALVANE_PAGE_ROOT) / "csp-hashes.txt");
+  std::ifstream in(std::filesystem::path(HALVANE_PAGE_ROOT) / "csp-theme-hash.txt");
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
