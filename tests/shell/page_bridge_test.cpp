@@ -65,6 +65,18 @@ TEST_F(PageBridgeTest, SecurityPolicyAllowsOnlyTheHashedInlineScript) {
   }
 }
 
+TEST_F(PageBridgeTest, InlineThemeScriptRunsUnderThePolicy) {
+  // The page's inline script reads the saved theme before anything else draws; only its hash
+  // lets it run.
+  for (const char* theme : {"light", "dark"}) {
+    js(std::string("localStorage.setItem('halvane-theme', '") + theme + "'); location.reload(); return null;");
+    test::spin_for(200ms);
+    ASSERT_TRUE(test::spin_until(
+        [&] { return js("return document.readyState === 'complete' && !!window.__HALVANE__;") == true; }, 10s));
+    EXPECT_EQ(js("return document.documentElement.dataset.theme;"), theme);
+  }
+}
+
 TEST_F(PageBridgeTest, InvokeRoundTripsThroughTheDispatcher) {
   EXPECT_EQ(unordered(js(R"(return await window.__HALVANE__.invoke('echo', {nickname: 'Игрок', n: 5, nested: {a: [1, null, true]}});)")),
             nlohmann::json::parse(R"({"nickname":"Игрок","n":5,"nested":{"a":[1,null,true]}})"));
