@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 
 #include "core/logging/log.hpp"
@@ -94,6 +96,10 @@ gboolean on_shell(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
   auto reply = make_reply(raw, jsc_value_get_context(message));
   auto msg = message_json(message);
   const std::string op = msg ? optional_string(*msg, "op").value_or("") : "";
+  if (std::find(std::begin(kShellOperations), std::end(kShellOperations), op) == std::end(kShellOperations)) {
+    reply(Answer::failure("Операция окна " + op + " недоступна"));
+    return TRUE;
+  }
   auto done = [&](const Result<void, std::string>& r) {
     reply(r ? Answer::success(nullptr) : Answer::failure(r.error()));
   };
@@ -109,13 +115,11 @@ gboolean on_shell(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
     done({});
   } else if (op == "relaunch") {
     done(app.relaunch());
-  } else if (op == "pick_folder") {
+  } else {  // pick_folder
     app.pick_folder(optional_string(*msg, "title"), optional_string(*msg, "defaultPath"),
                     [reply](std::optional<std::string> path) {
                       reply(Answer::success(path ? json::Json(*path) : json::Json(nullptr)));
                     });
-  } else {
-    reply(Answer::failure("Операция окна " + op + " недоступна"));
   }
   return TRUE;
 }

@@ -10,6 +10,7 @@
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/csp.hpp"
 #include "shell/page_files.hpp"
 #include "shell/shell_app.hpp"
@@ -75,8 +76,8 @@ bool build_on_large_stack(AppConfig& out) {
 }  // namespace
 
 AppConfig build_app_config() {
-  AppConfig c{kMainWindow, content_security_policy(default_csp_hosts(), inline_script_hashes()),
-              {"minimize", "start_dragging", "exit", "relaunch", "pick_folder"}, {}};
+  AppConfig c{kMainWindow, content_security_policy(default_csp_hosts(), inline_script_hashes()), {}, {}};
+  for (auto op : kShellOperations) c.shell_operations.emplace_back(op);
   for (auto p : page_file_paths()) c.page_files.emplace_back(p);
   return c;
 }
