@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "child_process.hpp"
 #include "support/env.hpp"
@@ -129,6 +130,30 @@ TEST(SingleInstanceProcessTest, WindowKeepsItsSizeOnALargeWorkArea) {
   auto geom = probe.wait_line("geom=", 20s);
   ASSERT_TRUE(geom) << test::read_file(pe.err());
   EXPECT_EQ(*geom, "geom=1280x740+320+150");
+}
+
+// Pointer input through XTest: press on the page's title bar, move, release.
+TEST(ShellProcessTest, DraggingTheTitleBarMovesTheWindow) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  test::PrivateXServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ProbeEnv pe;
+  test::Child probe({test::probe_path().string()}, pe.env({{"DISPLAY", x.display()}}), pe.err());
+  ASSERT_TRUE(probe.wait_line("geom=1280x740+320+170", 20s)) << test::read_file(pe.err());
+  std::this_thread::sleep_for(1500ms);  // the page has drawn its title bar
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "xdotool"});
+    test::Child c(args, {{"DISPLAY", x.display()}});
+    EXPECT_EQ(c.wait_exit(5s), 0);
+    std::this_thread::sleep_for(50ms);
+  };
+  // An empty stretch of the 52 px title bar, left of its buttons.
+  xdotool({"mousemove", "920", "190"});
+  xdotool({"mousedown", "1"});
+  std::this_thread::sleep_for(300ms);
+  for (int i = 1; i <= 10; ++i) xdotool({"mousemove", std::to_string(920 + i * 10), std::to_string(190 + i * 5)});
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(probe.wait_line("geom=1280x740+420+220", 5s)) << "the window did not follow the pointer";
 }
 
 }  // namespace
