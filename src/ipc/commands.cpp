@@ -6,13 +6,17 @@
 
 #include "auth/service.hpp"
 #include "config/settings.hpp"
+#include "core/app_data.hpp"
 #include "ipc/answers.hpp"
 #include "ipc/arguments.hpp"
 #include "ipc/command_runner.hpp"
 #include "ipc/dispatcher.hpp"
+#include "launcher/game_process.hpp"
 #include "servers/service.hpp"
 #include "system/links.hpp"
 #include "system/system_info.hpp"
+#include "updater/apply.hpp"
+#include "updater/check.hpp"
 
 namespace hv {
 namespace {
@@ -30,9 +34,6 @@ Answer not_built(std::string_view name) { return Answer::failure(fmt::format("К
   }
 HV_NOT_BUILT(start_download)
 HV_NOT_BUILT(launch_game)
-HV_NOT_BUILT(stop_game)
-HV_NOT_BUILT(check_for_update)
-HV_NOT_BUILT(apply_update_now)
 #undef HV_NOT_BUILT
 
 // Account: the profile inline, the rest as tasks.
@@ -89,6 +90,24 @@ void cmd_open_game_folder(const CommandContext& ctx, const Json&, Reply reply) {
 
 void cmd_open_logs_folder(const CommandContext& ctx, const Json&, Reply reply) {
   ipc::run_task(ctx, "open_logs_folder", std::move(reply), [] { return answer_of(open_logs_folder_command()); });
+}
+
+// The game: on the blocking pool.
+void cmd_stop_game(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto pid = read_arg<uint32_t>("stop_game", args, "pid");
+  if (!pid) return reply(Answer::failure(pid.error()));
+  ipc::run_blocking(ctx, "Не удалось остановить игру", std::move(reply),
+                    [pid = *pid] { return answer_of(launcher::stop_game(pid)); });
+}
+
+// Self-update: tasks.
+void cmd_check_for_update(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "check_for_update", std::move(reply), [] { return answer_of(check_update(LAUNCHER_VERSION)); });
+}
+
+void cmd_apply_update_now(const CommandContext& ctx, const Json&, Reply reply) {
+  // A finished update ends the process before this answers.
+  ipc::run_task(ctx, "apply_update_now", std::move(reply), [&app = ctx.app] { return answer_of(apply_update(app)); });
 }
 
 // System queries: on the blocking pool.
