@@ -20,8 +20,22 @@ namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::pipeline::file_downloader";
 using Clock = std::chrono::steady_clock;
-using pipeline::Md5;
-using pipeline::PartFile;
+using pipeline::BufferPool;
+using pipeline::PartWriter;
+
+// Interrupts the loop's wait from a writer thread; outlives the loop's multi handle safely.
+struct Waker {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  void wake() {
+    std::lock_guard lk(mu);
+    if (multi) curl_multi_wakeup(multi);
+  }
+  void clear() {
+    std::lock_guard lk(mu);
+    multi = nullptr;
+  }
+};
 
 // Bytes curl hands over per write call; larger reads mean fewer calls on big files.
 constexpr long kReceiveBufferBytes = 131072;
@@ -75,7 +89,7 @@ std::optional<std::string> etag_md5(CURL* easy) {
 }
 
 struct Job {
-  enum class Phase { Queued, Running, Renaming, Backoff, Done };
+  enum class Phase { Queued, Running, Finishing, Renaming, Backoff, Done };
   DownloadTask task;
   uint32_t attempt = 1;
   bool size_counted = false;
@@ -88,8 +102,8 @@ struct Job {
   bool response_seen = false;
   std::optional<uint64_t> expected_size;
   std::optional<std::string> expected_md5;
-  std::unique_ptr<PartFile> part;
-  std::unique_ptr<Md5> md5;
+  std::shared_ptr<PartWriter> writer;
+  bool paused = false;  // the writer is behind: curl holds the bytes
   uint64_t received = 0;
   std::optional<AttemptError> pending;  // set by a callback that stopped the transfer
   bool over_size = false;
@@ -101,9 +115,10 @@ struct Job {
 // One call's transfers, driven by one curl multi loop.
 class Loop {
  public:
-  Loop(CURLM* multi, std::vector<DownloadTask> tasks, std::shared_ptr<SharedProgress> progress,
+  Loop(Runtime& rt, CURLM* multi, std::vector<DownloadTask> tasks, std::shared_ptr<SharedProgress> progress,
        const DownloaderTuning& tuning, DownloadFileLayer& files)
-      : multi_(multi), progress_(std::move(progress)), tuning_(tuning), files_(files), jobs_(tasks.size()) {
+      : rt_(rt), multi_(multi), progress_(std::move(progress)), tuning_(tuning), files_(files), jobs_(tasks.size()) {
+    waker_->multi = multi;
     for (size_t i = 0; i < tasks.size(); ++i) {
       jobs_[i].size_counted = tasks[i].size.has_value();
       jobs_[i].task = std::move(tasks[i]);
@@ -114,11 +129,14 @@ class Loop {
 
   ~Loop() {
     // Dropped downloads stop where they stand: no further bytes are read or written.
-    for (auto& j : jobs_)
+    waker_->clear();
+    for (auto& j : jobs_) {
+      if (j.writer) j.writer->cancel_and_wait();
       if (j.easy) {
         curl_multi_remove_handle(multi_, j.easy);
         curl_easy_cleanup(j.easy);
       }
+    }
     for (CURL* e : idle_easy_) curl_easy_cleanup(e);
     curl_multi_cleanup(multi_);
   }
@@ -127,14 +145,21 @@ class Loop {
     while (done_ < jobs_.size() && !failure_) {
       wake_sleepers();
       if (failure_) break;
+      check_finishing();
+      if (failure_ || done_ == jobs_.size()) break;
+      resume_paused();
       grant();
       if (failure_) break;
       int running = 0;
       curl_multi_perform(multi_, &running);
       drain();
+      if (failure_) break;
+      check_finishing();
       if (failure_ || done_ == jobs_.size()) break;
       check_read_timeouts();
       if (failure_) break;
+      // A permit freed just now goes to the next file at once.
+      if (free_permits_ > 0 && !waiting_.empty()) continue;
       curl_multi_poll(multi_, nullptr, 0, poll_timeout_ms(), nullptr);
     }
     if (failure_) return fail(*failure_);
@@ -163,6 +188,7 @@ class Loop {
     j.received = 0;
     j.pending.reset();
     j.over_size = false;
+    j.paused = false;
     j.errbuf[0] = '\0';
     j.easy = take_easy();
     if (j.easy == nullptr) {
@@ -200,11 +226,14 @@ class Loop {
     size_t n = size * count;
     j.last_activity = Clock::now();
     if (!j.response_seen && !j.loop->begin_response(j)) return 0;
-    if (auto ec = j.part->write(data, n)) {
+    if (auto ec = j.writer->error()) {
       j.pending = disk_error(ec);
       return 0;
     }
-    if (j.md5) j.md5->update(data, n);
+    if (!j.writer->append(data, n)) {
+      j.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     j.received += n;
     j.attempt_bytes += n;
     {
@@ -251,12 +280,13 @@ class Loop {
       if (progress_->state.unknown_size_files > 0) --progress_->state.unknown_size_files;
       j.size_counted = true;
     }
-    j.part = std::make_unique<PartFile>(files_, take_buffer());
-    if (auto ec = j.part->open(part_path(t.dest))) {
+    auto waker = waker_;
+    j.writer = std::make_shared<PartWriter>(rt_, files_, buffers_, j.expected_md5.has_value(),
+                                            [waker] { waker->wake(); });
+    if (auto ec = j.writer->open(part_path(t.dest))) {
       j.pending = disk_error(ec);
       return false;
     }
-    if (j.expected_md5) j.md5 = std::make_unique<Md5>();
     j.received = 0;
     return true;
   }
@@ -295,17 +325,40 @@ class Loop {
                          true});
       return;
     }
-    if (j.expected_md5 && !pipeline::same_digest(j.md5->hex(), *j.expected_md5)) {
-      attempt_failed(j, {"контрольная сумма не совпала", true});
-      return;
+    // The writer writes out what is buffered, closes the file and ends the digest.
+    j.writer->finish();
+    j.phase = Job::Phase::Finishing;
+    finishing_.push_back(&j);
+  }
+
+  void check_finishing() {
+    for (size_t k = 0; k < finishing_.size() && !failure_;) {
+      Job& j = *finishing_[k];
+      if (!j.writer->done()) {
+        ++k;
+        continue;
+      }
+      finishing_.erase(finishing_.begin() + static_cast<std::ptrdiff_t>(k));
+      auto ec = j.writer->error();
+      if (!ec && j.expected_md5 && !pipeline::same_digest(j.writer->digest(), *j.expected_md5)) {
+        attempt_failed(j, {"контрольная сумма не совпала", true});
+      } else if (ec) {
+        attempt_failed(j, disk_error(ec));
+      } else {
+        j.writer.reset();
+        j.rename_try = 0;
+        try_rename(j);
+      }
     }
-    if (auto ec = j.part->finish()) {
-      attempt_failed(j, disk_error(ec));
-      return;
-    }
-    drop_part(j);
-    j.rename_try = 0;
-    try_rename(j);
+  }
+
+  void resume_paused() {
+    for (Job* j : running_)
+      if (j->paused && j->writer && j->writer->has_room()) {
+        j->paused = false;
+        j->last_activity = Clock::now();
+        curl_easy_pause(j->easy, CURLPAUSE_CONT);  // may deliver the held bytes at once
+      }
   }
 
   void try_rename(Job& j) {
@@ -386,7 +439,7 @@ class Loop {
     auto now = Clock::now();
     for (size_t k = 0; k < running_.size() && !failure_;) {
       Job* j = running_[k];
-      if (now - j->last_activity >= tuning_.read_timeout) {
+      if (!j->paused && now - j->last_activity >= tuning_.read_timeout) {
         detach(*j);
         auto secs = std::chrono::duration<double>(tuning_.read_timeout).count();
         attempt_failed(*j, network_error(j->task, CURLE_OPERATION_TIMEDOUT,
@@ -407,7 +460,13 @@ class Loop {
       limit = std::min(limit, std::max(d, std::chrono::milliseconds(0)));
     };
     for (Job* j : sleeping_) consider(j->wake);
-    for (Job* j : running_) consider(j->last_activity + tuning_.read_timeout);
+    for (Job* j : running_) {
+      if (j->paused && j->writer && j->writer->has_room()) return 0;
+      if (!j->paused) consider(j->last_activity + tuning_.read_timeout);
+    }
+    // A writer that finished wakes the poll itself; one that is done already needs no wait.
+    for (Job* j : finishing_)
+      if (j->writer->done()) return 0;
     return static_cast<int>(limit.count());
   }
 
@@ -420,11 +479,11 @@ class Loop {
   }
 
   void drop_part(Job& j) {
-    if (j.part) {
-      idle_buffers_.push_back(j.part->release_buffer());
-      j.part.reset();
+    if (j.writer) {
+      j.writer->cancel_and_wait();  // a new attempt truncates the same file: nothing may follow
+      j.writer.reset();
     }
-    j.md5.reset();
+    finishing_.erase(std::remove(finishing_.begin(), finishing_.end(), &j), finishing_.end());
   }
 
   CURL* take_easy() {
@@ -435,14 +494,10 @@ class Loop {
     return e;
   }
 
-  std::unique_ptr<char[]> take_buffer() {
-    if (idle_buffers_.empty()) return std::make_unique<char[]>(WRITE_BUFFER_BYTES);
-    auto b = std::move(idle_buffers_.back());
-    idle_buffers_.pop_back();
-    return b;
-  }
-
+  Runtime& rt_;
   CURLM* multi_;
+  std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
+  std::shared_ptr<BufferPool> buffers_ = std::make_shared<BufferPool>();
   std::shared_ptr<SharedProgress> progress_;
   DownloaderTuning tuning_;
   DownloadFileLayer& files_;
@@ -450,11 +505,11 @@ class Loop {
   std::deque<size_t> waiting_;
   std::vector<Job*> running_;
   std::vector<Job*> sleeping_;
+  std::vector<Job*> finishing_;
   uint32_t free_permits_ = MAX_PARALLEL_DOWNLOADS;
   size_t done_ = 0;
   std::optional<std::string> failure_;
   std::vector<CURL*> idle_easy_;
-  std::vector<std::unique_ptr<char[]>> idle_buffers_;
 };
 
 }  // namespace
@@ -503,7 +558,7 @@ Result<void, std::string> download_all(Runtime& rt, EventSink& app, std::vector<
 
   static DownloadFileLayer real_files;
   DownloadFileLayer& files = tuning.files ? *tuning.files : real_files;
-  auto loop = std::make_shared<Loop>(multi, std::move(tasks), reporter->state(), tuning, files);
+  auto loop = std::make_shared<Loop>(rt, multi, std::move(tasks), reporter->state(), tuning, files);
   Result<void, std::string> result = rt.blocking([loop]() -> Result<void, std::string> {
     try {
       return loop->run();
@@ -538,7 +593,7 @@ bool local_file_matches(const std::filesystem::path& path, std::optional<uint64_
   if (!md5) return true;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  Md5 sum;
+  pipeline::Md5 sum;
   std::vector<char> chunk(HASH_CHUNK_BYTES);
   while (in) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));

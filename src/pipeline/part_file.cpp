@@ -30,6 +30,9 @@ std::error_code DownloadFileLayer::rename(const std::filesystem::path& from, con
 
 namespace hv::pipeline {
 namespace {
+// Buffers that may wait for the writer before the transfer is paused.
+constexpr size_t kQueuedBuffers = 4;
+
 const EVP_MD* md5_algorithm() {
   static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
   return md;
@@ -65,46 +68,168 @@ bool same_digest(std::string_view a, std::string_view b) {
   return true;
 }
 
-PartFile::PartFile(DownloadFileLayer& files, std::unique_ptr<char[]> buffer)
-    : files_(files), buf_(std::move(buffer)) {}
-
-PartFile::~PartFile() {
-  if (fd_ >= 0) ::close(fd_);
+std::unique_ptr<char[]> BufferPool::take() {
+  std::lock_guard lk(mu_);
+  if (free_.empty()) return std::make_unique<char[]>(WRITE_BUFFER_BYTES);
+  auto b = std::move(free_.back());
+  free_.pop_back();
+  return b;
 }
 
-std::error_code PartFile::open(const std::filesystem::path& path) {
+void BufferPool::give(std::unique_ptr<char[]> b) {
+  if (!b) return;
+  std::lock_guard lk(mu_);
+  free_.push_back(std::move(b));
+}
+
+PartWriter::PartWriter(Runtime& rt, DownloadFileLayer& files, std::shared_ptr<BufferPool> pool, bool hash,
+                       std::function<void()> wake)
+    : rt_(rt), files_(files), pool_(std::move(pool)), wake_(std::move(wake)) {
+  if (hash) md5_ = std::make_unique<Md5>();
+}
+
+PartWriter::~PartWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  pool_->give(std::move(current_));
+  for (auto& q : queue_) pool_->give(std::move(q.first));
+}
+
+std::error_code PartWriter::open(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return ec;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) return {errno, std::generic_category()};
-  used_ = 0;
   return {};
 }
 
-std::error_code PartFile::flush() {
-  if (used_ == 0) return {};
-  auto ec = files_.write(fd_, buf_.get(), used_);
-  used_ = 0;
-  return ec;
+bool PartWriter::has_room() const {
+  std::lock_guard lk(mu_);
+  return queue_.size() < kQueuedBuffers;
 }
 
-std::error_code PartFile::write(const char* data, size_t size) {
-  if (used_ + size > WRITE_BUFFER_BYTES) {
-    if (auto ec = flush()) return ec;
+bool PartWriter::append(const char* data, size_t size) {
+  if (!has_room()) return false;
+  while (size > 0) {
+    if (!current_) {
+      current_ = pool_->take();
+      used_ = 0;
+    }
+    size_t n = std::min(size, WRITE_BUFFER_BYTES - used_);
+    std::memcpy(current_.get() + used_, data, n);
+    used_ += n;
+    data += n;
+    size -= n;
+    if (used_ == WRITE_BUFFER_BYTES) submit_current();
   }
-  if (size >= WRITE_BUFFER_BYTES) return files_.write(fd_, data, size);
-  std::memcpy(buf_.get() + used_, data, size);
-  used_ += size;
-  return {};
+  return true;
 }
 
-std::error_code PartFile::finish() {
-  auto ec = flush();
-  int fd = fd_;
+void PartWriter::submit_current() {
+  bool start = false;
+  {
+    std::lock_guard lk(mu_);
+    if (current_ && used_ > 0) queue_.emplace_back(std::move(current_), used_);
+    pool_->give(std::move(current_));
+    used_ = 0;
+    if (!running_ && (!queue_.empty() || finishing_)) start = running_ = true;
+  }
+  if (start) rt_.spawn_blocking([self = shared_from_this()] { self->drain(); });
+}
+
+void PartWriter::finish() {
+  bool inline_finish = false;
+  {
+    std::lock_guard lk(mu_);
+    finishing_ = true;
+    // Nothing waits for the writer (a small file): finish on this thread, saving a hand-over.
+    if (!running_ && queue_.empty() && !cancelled_ && !error_) inline_finish = running_ = true;
+  }
+  if (!inline_finish) {
+    submit_current();
+    return;
+  }
+  std::error_code ec;
+  if (current_ && used_ > 0) {
+    if (md5_) md5_->update(current_.get(), used_);
+    ec = files_.write(fd_, current_.get(), used_);
+  }
+  pool_->give(std::move(current_));
+  used_ = 0;
+  if (::close(fd_) != 0 && !ec) ec = {errno, std::generic_category()};
   fd_ = -1;
-  if (::close(fd) != 0 && !ec) ec = {errno, std::generic_category()};
-  return ec;
+  std::string digest = md5_ ? md5_->hex() : std::string();
+  std::lock_guard lk(mu_);
+  error_ = ec;
+  digest_ = std::move(digest);
+  done_ = true;
+  running_ = false;
+  idle_cv_.notify_all();
+}
+
+void PartWriter::drain() {
+  for (;;) {
+    std::unique_ptr<char[]> buf;
+    size_t len = 0;
+    bool write = false;
+    bool was_full = false;
+    {
+      std::unique_lock lk(mu_);
+      if (queue_.empty()) {
+        if (finishing_ && !done_ && !cancelled_) {
+          lk.unlock();
+          std::error_code ec;
+          if (::close(fd_) != 0) ec = {errno, std::generic_category()};
+          fd_ = -1;
+          std::string digest = md5_ ? md5_->hex() : std::string();
+          lk.lock();
+          if (ec && !error_) error_ = ec;
+          digest_ = std::move(digest);
+          done_ = true;
+        }
+        running_ = false;
+        idle_cv_.notify_all();
+        lk.unlock();
+        wake_();
+        return;
+      }
+      was_full = queue_.size() >= kQueuedBuffers;
+      buf = std::move(queue_.front().first);
+      len = queue_.front().second;
+      queue_.pop_front();
+      write = !cancelled_ && !error_;
+    }
+    if (write) {
+      if (md5_) md5_->update(buf.get(), len);
+      if (auto ec = files_.write(fd_, buf.get(), len)) {
+        std::lock_guard lk(mu_);
+        error_ = ec;
+      }
+    }
+    pool_->give(std::move(buf));
+    if (was_full) wake_();  // room for the paused transfer
+  }
+}
+
+bool PartWriter::done() const {
+  std::lock_guard lk(mu_);
+  return done_;
+}
+
+std::error_code PartWriter::error() const {
+  std::lock_guard lk(mu_);
+  return error_;
+}
+
+std::string PartWriter::digest() const {
+  std::lock_guard lk(mu_);
+  return digest_;
+}
+
+void PartWriter::cancel_and_wait() {
+  std::unique_lock lk(mu_);
+  cancelled_ = true;
+  idle_cv_.wait(lk, [&] { return !running_; });
 }
 
 }  // namespace hv::pipeline

@@ -1,14 +1,21 @@
 #pragma once
-// The partial file of one download attempt: created beside its destination, written through a
-// fixed buffer, hashed while the bytes stream in.
+// The partial file of one download attempt: created beside its destination, filled through
+// 262144-byte buffers that a writer on the blocking pool hashes and writes in order, so that the
+// transfer loop only copies bytes and several files are hashed at once.
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <openssl/evp.h>
 
+#include "core/runtime.hpp"
 #include "pipeline/file_downloader.hpp"
 
 namespace hv::pipeline {
@@ -30,27 +37,59 @@ class Md5 {
 // Whether two digests are the same ignoring ASCII case.
 bool same_digest(std::string_view a, std::string_view b);
 
-class PartFile {
+// Write buffers shared by the attempts of one call.
+class BufferPool {
  public:
-  PartFile(DownloadFileLayer& files, std::unique_ptr<char[]> buffer);
-  ~PartFile();  // closes without flushing what is buffered
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  // Creates the folder and the file, truncating earlier content.
-  std::error_code open(const std::filesystem::path& path);
-  std::error_code write(const char* data, size_t size);
-  // Writes out the buffer and closes the file (no fsync: the game files are not worth one each).
-  std::error_code finish();
-  // Gives the buffer back for the next attempt.
-  std::unique_ptr<char[]> release_buffer() { return std::move(buf_); }
+  std::unique_ptr<char[]> take();
+  void give(std::unique_ptr<char[]> b);
 
  private:
-  std::error_code flush();
+  std::mutex mu_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
+class PartWriter : public std::enable_shared_from_this<PartWriter> {
+ public:
+  // `wake` is called from the writer's thread when it has made room or has finished.
+  PartWriter(Runtime& rt, DownloadFileLayer& files, std::shared_ptr<BufferPool> pool, bool hash,
+             std::function<void()> wake);
+  ~PartWriter();
+
+  // Creates the folder with its parents and the file, truncating earlier content.
+  std::error_code open(const std::filesystem::path& path);
+  // Takes the bytes, or nothing (false) while enough buffers wait to be written.
+  bool append(const char* data, size_t size);
+  bool has_room() const;
+  // Hands over the last bytes; the writer then closes the file (no fsync) and ends the digest.
+  void finish();
+  bool done() const;
+  std::error_code error() const;
+  std::string digest() const;  // once done; empty without hashing
+  // No further bytes are written; returns when the writer is idle.
+  void cancel_and_wait();
+
+ private:
+  void submit_current();
+  void drain();
+
+  Runtime& rt_;
   DownloadFileLayer& files_;
-  std::unique_ptr<char[]> buf_;
-  size_t used_ = 0;
+  std::shared_ptr<BufferPool> pool_;
+  std::function<void()> wake_;
+  std::unique_ptr<Md5> md5_;
   int fd_ = -1;
+  std::unique_ptr<char[]> current_;
+  size_t used_ = 0;
+
+  mutable std::mutex mu_;
+  std::condition_variable idle_cv_;
+  std::deque<std::pair<std::unique_ptr<char[]>, size_t>> queue_;
+  bool running_ = false;
+  bool finishing_ = false;
+  bool done_ = false;
+  bool cancelled_ = false;
+  std::error_code error_;
+  std::string digest_;
 };
 
 }  // namespace hv::pipeline

@@ -366,7 +366,7 @@ TEST_F(DownloaderTest, FirstFailureDropsTheOthersWhereTheyStand) {
 }
 
 TEST_F(DownloaderTest, AtMostSixteenAtOnceGrantedInListOrder) {
-  server.set_delay(60ms);
+  server.set_delay(100ms);
   std::vector<DownloadTask> tasks;
   for (int i = 0; i < 40; ++i) tasks.push_back(served("f" + std::to_string(i), "body" + std::to_string(i)));
   ASSERT_TRUE(run(tasks).ok());
@@ -377,6 +377,27 @@ TEST_F(DownloaderTest, AtMostSixteenAtOnceGrantedInListOrder) {
   for (int i = 0; i < 16; ++i) expected.insert("/f" + std::to_string(i));
   EXPECT_EQ(first, expected);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(test::read_file(dir.path() / ("f" + std::to_string(i))), "body" + std::to_string(i));
+}
+
+// A disk slower than the network: the transfer waits for the writer and loses no byte.
+struct SlowWrites : DownloadFileLayer {
+  std::atomic<int> writes{0};
+  std::error_code write(int fd, const char* data, size_t size) override {
+    ++writes;
+    std::this_thread::sleep_for(15ms);
+    return DownloadFileLayer::write(fd, data, size);
+  }
+};
+
+TEST_F(DownloaderTest, SlowDiskHoldsTheTransferBackWithoutLosingBytes) {
+  std::string body(6 << 20, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 5);
+  SlowWrites files;
+  auto r = run({served("big.bin", body), served("other.bin", body.substr(0, 300000))}, &files);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::read_file(dir.path() / "big.bin"), body);
+  EXPECT_EQ(test::read_file(dir.path() / "other.bin"), body.substr(0, 300000));
+  EXPECT_GE(files.writes.load(), static_cast<int>(body.size() / WRITE_BUFFER_BYTES));
 }
 
 TEST_F(DownloaderTest, ProgressFollowsFilesWhenSizesAreUnknown) {
