@@ -7,5 +7,8 @@ scripts/setup.sh
 preset=${HALVANE_PRESET:-default}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-exec dbus-run-session -- scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
+dbus-run-session -- scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --preset "$preset"
+
+# The front end: unit and flow tests, the production build, and the browser check of the built page.
+(cd ui && npm test --silent && npm run build --silent && npm run test:browser --silent)

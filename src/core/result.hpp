@@ -1,6 +1,7 @@
 #pragma once
 // A value or an error, the way every operation reports its outcome. Exceptions do not cross
 // module boundaries; a Result does.
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -48,17 +49,17 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
-  Result(Failure<F> f) : err_(std::move(f.error)), failed_(true) {}
+  Result(Failure<F> f) : err_(std::move(f.error)) {}
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !err_.has_value(); }
   explicit operator bool() const { return ok(); }
-  E& error() & { return err_; }
-  const E& error() const& { return err_; }
-  E&& error() && { return std::move(err_); }
+  E& error() & { return *err_; }
+  const E& error() const& { return *err_; }
+  E&& error() && { return std::move(*err_); }
 
  private:
-  E err_{};
-  bool failed_ = false;
+  // Optional, so that error types without a default constructor (LauncherError) work.
+  std::optional<E> err_;
 };
 
 }  // namespace hv

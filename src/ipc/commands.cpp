@@ -1,0 +1,115 @@
+// The command table: the 17 commands the page may call, their arguments and where they run.
+#include <fmt/format.h>
+
+#include <string_view>
+#include <unordered_map>
+
+#include "config/settings.hpp"
+#include "ipc/answers.hpp"
+#include "ipc/arguments.hpp"
+#include "ipc/command_runner.hpp"
+#include "ipc/dispatcher.hpp"
+#include "system/links.hpp"
+#include "system/system_info.hpp"
+
+namespace hv {
+namespace {
+using ipc::answer_of;
+using ipc::read_arg;
+using json::Json;
+
+using Handler = void (*)(const CommandContext&, const Json& args, Reply reply);
+
+Answer not_built(std::string_view name) { return Answer::failure(fmt::format("Команда {} пока недоступна", name)); }
+
+#define HV_NOT_BUILT(name)                                                     \
+  void cmd_##name(const CommandContext&, const Json&, Reply reply) {          \
+    reply(not_built(#name));                                                   \
+  }
+HV_NOT_BUILT(login)
+HV_NOT_BUILT(logout)
+HV_NOT_BUILT(check_auth)
+HV_NOT_BUILT(get_current_user)
+HV_NOT_BUILT(fetch_servers)
+HV_NOT_BUILT(start_download)
+HV_NOT_BUILT(launch_game)
+HV_NOT_BUILT(stop_game)
+HV_NOT_BUILT(check_for_update)
+HV_NOT_BUILT(apply_update_now)
+#undef HV_NOT_BUILT
+
+// Settings: inline on the caller's thread.
+void cmd_load_config(const CommandContext&, const Json&, Reply reply) {
+  ipc::run_inline(reply, [] { return answer_of(load_config()); });
+}
+
+void cmd_save_config(const CommandContext&, const Json& args, Reply reply) {
+  auto update = read_arg<LauncherConfigUpdate>("save_config", args, "update");
+  if (!update) return reply(Answer::failure(update.error()));
+  ipc::run_inline(reply, [&] { return answer_of(save_config(*update)); });
+}
+
+// Links and folders: tasks.
+void cmd_open_url(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto url = read_arg<std::string>("open_url", args, "url");
+  if (!url) return reply(Answer::failure(url.error()));
+  ipc::run_task(ctx, "open_url", std::move(reply), [url = *url] { return answer_of(open_url_command(url)); });
+}
+
+void cmd_open_game_folder(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "open_game_folder", std::move(reply), [] { return answer_of(open_game_folder_command()); });
+}
+
+void cmd_open_logs_folder(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "open_logs_folder", std::move(reply), [] { return answer_of(open_logs_folder_command()); });
+}
+
+// System queries: on the blocking pool.
+void cmd_get_disk_space(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto path = read_arg<std::string>("get_disk_space", args, "path");
+  if (!path) return reply(Answer::failure(path.error()));
+  ipc::run_blocking(ctx, "Не удалось узнать свободное место на диске", std::move(reply),
+                    [path = *path] { return answer_of(disk_for_folder(path)); });
+}
+
+void cmd_get_system_info(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_blocking(ctx, "Не удалось получить сведения о системе", std::move(reply),
+                    [] { return Answer::success(json::to_json(system_info())); });
+}
+
+const std::unordered_map<std::string_view, Handler>& command_table() {
+  static const std::unordered_map<std::string_view, Handler> table = {
+      {"login", cmd_login},
+      {"logout", cmd_logout},
+      {"check_auth", cmd_check_auth},
+      {"get_current_user", cmd_get_current_user},
+      {"load_config", cmd_load_config},
+      {"save_config", cmd_save_config},
+      {"fetch_servers", cmd_fetch_servers},
+      {"start_download", cmd_start_download},
+      {"launch_game", cmd_launch_game},
+      {"stop_game", cmd_stop_game},
+      {"open_url", cmd_open_url},
+      {"open_game_folder", cmd_open_game_folder},
+      {"open_logs_folder", cmd_open_logs_folder},
+      {"get_disk_space", cmd_get_disk_space},
+      {"get_system_info", cmd_get_system_info},
+      {"check_for_update", cmd_check_for_update},
+      {"apply_update_now", cmd_apply_update_now},
+  };
+  return table;
+}
+
+}  // namespace
+
+void invoke_handler(const CommandContext& ctx, std::string_view command, const Json& args, Reply reply) {
+  const auto& table = command_table();
+  auto it = table.find(command);
+  if (it == table.end()) {
+    reply(Answer::failure(fmt::format("Команда {} не найдена", command)));
+    return;
+  }
+  it->second(ctx, args, std::move(reply));
+}
+
+}  // namespace hv

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/posix/system_files.hpp"
+#include "support/env.hpp"
+#include "system/system_info.hpp"
+
+namespace hv {
+namespace {
+namespace fs = std::filesystem;
+using namespace platform::posix;
+
+class FixedReader : public platform::DiskInfo {
+ public:
+  FixedReader(platform::MemoryStatus m, std::optional<std::string> name) : m_(m), name_(std::move(name)) {}
+  platform::MemoryStatus memory() const override { return m_; }
+  std::optional<std::string> os_name() const override { return name_; }
+  std::vector<platform::DiskEntry> disks() const override { return {}; }
+
+ private:
+  platform::MemoryStatus m_;
+  std::optional<std::string> name_;
+};
+
+TEST(SystemInfoTest, AnswersNameMemoryAndVersionInKeyOrder) {
+  auto info = system_info(FixedReader({16ull << 30, 5ull << 30}, "Debian GNU/Linux"));
+  EXPECT_EQ(json::dump_compact(json::to_json(info)),
+            R"({"osName":"Debian GNU/Linux","totalMemory":17179869184,"freeMemory":5368709120,"version":"2.2.0"})");
+  auto unnamed = system_info(FixedReader({0, 0}, std::nullopt));
+  EXPECT_EQ(unnamed.os_name, "Неизвестно");
+  EXPECT_EQ(unnamed.total_memory, 0u);
+  EXPECT_EQ(unnamed.version, "2.2.0");
+}
+
+TEST(SystemInfoTest, ThisMachineHasMemoryAndTheNameOfItsOsRelease) {
+  auto info = system_info();
+  EXPECT_GT(info.total_memory, 0u);
+  EXPECT_LE(info.free_memory, info.total_memory);
+  EXPECT_EQ(info.os_name, parse_os_release_name(test::read_file("/etc/os-release")).value_or("Неизвестно"));
+
+  test::TempDir dir;
+  test::write_file(dir.path() / "os-release", "ID=x\nNAME=\"Halvane Test OS\"\n");
+  PosixDiskInfo reader((dir.path() / "os-release").string(), (dir.path() / "no-meminfo").string());
+  EXPECT_EQ(system_info(reader).os_name, "Halvane Test OS");
+  EXPECT_GT(reader.memory().total, 0u);  // without /proc/meminfo, from sysinfo(2)
+  PosixDiskInfo no_release((dir.path() / "missing").string());
+  EXPECT_EQ(system_info(no_release).os_name, "Неизвестно");
+}
+
+TEST(SystemFilesTest, OsReleaseName) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n", "Debian GNU/Linux"},
+      {"NAME=Fedora\n", "Fedora"},
+      {"NAME='Arch Linux'", "Arch Linux"},
+      {"NAME=\"say \\\"hi\\\" \\\\ \\$x\"\n", "say \"hi\" \\ $x"},
+      {"# NAME=commented\nID=alpine\n", std::nullopt},
+      {"NAME=\n", std::nullopt},
+      {"PRETTY_NAME=\"Only pretty\"\n", std::nullopt},
+      {"", std::nullopt},
+      {"NAME=\"With CR\"\r\n", "With CR"},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(parse_os_release_name(text), name) << text;
+}
+
+TEST(SystemFilesTest, Meminfo) {
+  auto m = parse_meminfo("MemTotal:       16318480 kB\nMemFree:  100 kB\nMemAvailable:   12000000 kB\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->total, 16318480ull * 1024);
+  EXPECT_EQ(m->available, 12000000ull * 1024);
+  EXPECT_FALSE(parse_meminfo("MemTotal: 100 kB\n"));
+  EXPECT_FALSE(parse_meminfo("garbage"));
+}
+
+TEST(SystemFilesTest, MountinfoKeepsLocalDisksOnly) {
+  const char* text =
+      "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+      "28 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "29 28 0:26 / /tmp rw - tmpfs tmpfs rw\n"
+      "30 28 0:27 / /mnt/nas rw - nfs4 nas:/export rw\n"
+      "31 28 0:28 / /mnt/share rw - cifs //srv/share rw\n"
+      "32 28 8:17 / /media/USB\\040stick rw master:7 - vfat /dev/sdb1 rw\n"
+      "33 28 11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro\n"
+      "34 28 11:0 / /media/disc ro - udf /dev/sr0 ro\n"
+      "35 28 0:45 / /home rw - btrfs /dev/sdc rw\n"
+      "36 28 0:46 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw,lowerdir=/a\n"
+      "37 28 252:0 / /zram rw - ext4 /dev/zram0 rw\n"
+      "38 28 0:50 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+      "39 28 0:51 / /run/user/0/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+      "40 28 0:52 / /mnt/ssh rw - fuse.sshfs u@h:/ rw\n"
+      "41 28 0:53 / /dev/shm rw - tmpfs shm rw\n"
+      "42 28 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+      "broken line\n";
+  auto mounts = parse_mountinfo(text);
+  ASSERT_EQ(mounts.size(), 16u);
+  EXPECT_EQ(mounts[5].mount_point, "/media/USB stick");
+  EXPECT_EQ(mounts[5].major, 8u);
+  EXPECT_EQ(mounts[5].minor, 17u);
+  EXPECT_EQ(mounts[5].fstype, "vfat");
+  EXPECT_EQ(mounts[5].source, "/dev/sdb1");
+  // Devices as /sys/dev/block would tell them apart.
+  const std::map<std::string, DeviceKind> kinds = {{"/dev/sda1", DeviceKind::Disk},  {"/dev/sdb1", DeviceKind::Disk},
+                                                   {"/dev/sr0", DeviceKind::Optical}, {"/dev/sdc", DeviceKind::Disk},
+                                                   {"/dev/zram0", DeviceKind::Ram},   {"/dev/loop0", DeviceKind::Disk}};
+  auto probe = [&](const MountEntry& m) {
+    auto it = kinds.find(m.source);
+    return it == kinds.end() ? DeviceKind::None : it->second;
+  };
+  std::vector<std::string> kept;
+  for (const auto& m : mounts)
+    if (is_local_disk(m, probe)) kept.push_back(m.mount_point);
+  EXPECT_EQ(kept, (std::vector<std::string>{"/", "/media/USB stick", "/home", "/var/lib/docker/overlay2/x/merged",
+                                            "/snap/core/1"}));
+
+  // The reader over such a file: the file systems that are no disks by their type are the
+  // other mounts whatever the devices of this machine.
+  test::TempDir dir;
+  test::write_file(dir.path() / "mountinfo", text);
+  PosixDiskInfo reader("/nonexistent", "/nonexistent", (dir.path() / "mountinfo").string());
+  auto others = reader.other_mounts();
+  for (const char* m : {"/proc", "/tmp", "/mnt/nas", "/mnt/share", "/media/cdrom", "/sys/fs/cgroup", "/mnt/ssh",
+                        "/dev/shm", "/run/user/0/gvfs"})
+    EXPECT_NE(std::find(others.begin(), others.end(), m), others.end()) << m;
+  EXPECT_EQ(std::find(others.begin(), others.end(), "/var/lib/docker/overlay2/x/merged"), others.end());
+}
+
+TEST(SystemFilesTest, ThisMachinesDisksAreLocalBlockDevicesWithSpace) {
+  auto disks = platform::system_disk_info().disks();
+  auto mounts = parse_mountinfo(test::read_file("/proc/self/mountinfo"));
+  for (const auto& d : disks) {
+    EXPECT_GT(d.total, 0u) << d.mount_path;
+    EXPECT_LE(d.free, d.total) << d.mount_path;
+    auto m = std::find_if(mounts.begin(), mounts.end(), [&](const auto& m) { return m.mount_point == d.mount_path; });
+    ASSERT_NE(m, mounts.end()) << d.mount_path;
+    EXPECT_NE(m->fstype, "tmpfs") << d.mount_path;
+    EXPECT_NE(m->fstype, "proc") << d.mount_path;
+  }
+  for (const auto& m : mounts) {
+    if (m.fstype != "proc" && m.fstype != "sysfs" && m.fstype != "tmpfs" && m.fstype != "devpts") continue;
+    EXPECT_TRUE(std::none_of(disks.begin(), disks.end(), [&](const auto& d) { return d.mount_path == m.mount_point; }))
+        << m.mount_point;
+  }
+}
+
+TEST(SystemFilesTest, RealProbeKnowsTheRootDevice) {
+  auto mounts = parse_mountinfo(test::read_file("/proc/self/mountinfo"));
+  for (const auto& m : mounts) {
+    if (m.mount_point != "/" || m.source.rfind("/dev/", 0) != 0 || !fs::exists("/sys/dev/block/" + std::to_string(m.major) + ":" + std::to_string(m.minor)))
+      continue;
+    EXPECT_EQ(probe_device(m), DeviceKind::Disk);
+    return;
+  }
+  GTEST_SKIP() << "the root file system is not on a block device here";
+}
+
+}  // namespace
+}  // namespace hv

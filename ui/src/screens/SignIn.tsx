@@ -1,0 +1,218 @@
+import { Clock, Eye, EyeOff } from "lucide-react";
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { Backdrop } from "../components/Backdrop";
+import { Button, Mark } from "../components/ui";
+import { messageOf } from "../commands";
+import { openSite } from "../links";
+import { mottoLines } from "../servers";
+import { siteLinks } from "../site";
+import { useAuthStore } from "../stores/auth";
+import { fill, texts } from "../texts";
+
+const CODE_LENGTH = 6;
+const t = texts.auth;
+
+function CodeCells({ value, onChange }: { value: string; onChange(v: string): void }) {
+  const cells = useRef<(HTMLInputElement | null)[]>([]);
+  useEffect(() => cells.current[0]?.focus(), []);
+  const digits = Array.from({ length: CODE_LENGTH }, (_, i) => value[i] ?? "");
+  const put = (index: number, typed: string) => {
+    const clean = typed.replace(/\D/g, "");
+    const next = [...digits];
+    if (clean === "") {
+      next[index] = "";
+    } else {
+      // Several digits at once (a paste) fill the following cells.
+      for (let k = 0; k < clean.length && index + k < CODE_LENGTH; k++) next[index + k] = clean[k];
+      cells.current[Math.min(index + clean.length, CODE_LENGTH - 1)]?.focus();
+    }
+    onChange(next.join("").slice(0, CODE_LENGTH));
+  };
+  const key = (index: number, e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Backspace" && digits[index] === "" && index > 0) cells.current[index - 1]?.focus();
+  };
+  return (
+    <div className="code-cells">
+      {digits.map((d, i) => (
+        <input
+          key={i}
+          id={i === 0 ? "code" : undefined}
+          ref={(el) => {
+            cells.current[i] = el;
+          }}
+          className="input code-cell display"
+          inputMode="numeric"
+          autoComplete={i === 0 ? "one-time-code" : "off"}
+          maxLength={CODE_LENGTH}
+          value={d}
+          aria-label={i === 0 ? undefined : fill(texts.common.digit, { n: i + 1, length: CODE_LENGTH })}
+          onChange={(e) => put(i, e.target.value)}
+          onKeyDown={(e) => key(i, e)}
+        />
+      ))}
+    </div>
+  );
+}
+
+export function SignInScreen() {
+  const { expired, login } = useAuthStore();
+  const [step, setStep] = useState<"credentials" | "code">("credentials");
+  const [name, setName] = useState("");
+  const [password, setPassword] = useState("");
+  const [showPassword, setShowPassword] = useState(false);
+  const [code, setCode] = useState("");
+  const [backup, setBackup] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [motto1, ...mottoRest] = mottoLines(texts.common.motto);
+
+  const submit = async (e?: FormEvent) => {
+    e?.preventDefault();
+    if (busy) return;
+    if (name.trim() === "" || password === "") {
+      setError(t.required);
+      return;
+    }
+    if (step === "code" && (backup ? code.trim() === "" : code.replace(/\D/g, "").length < CODE_LENGTH)) {
+      setError(t.codeRequired);
+      return;
+    }
+    setError(null);
+    setBusy(true);
+    try {
+      const result = await login(name.trim(), password, step === "code" ? code.trim() : null, backup);
+      if (result.requiresTwoFactor) setStep("code");
+      // A refusal without a message must not leave the form silent.
+      else if (!result.success) setError(t.failed);
+    } catch (failure) {
+      setError(messageOf(failure, t.failed));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const switchMode = () => {
+    setBackup(!backup);
+    setCode("");
+    setError(null);
+  };
+  const back = () => {
+    setStep("credentials");
+    setCode("");
+    setError(null);
+  };
+
+  return (
+    <main className="screen signin">
+      <Backdrop />
+      <section className="signin-intro">
+        <Mark size={80} />
+        <h1 className="motto display">
+          <span>{motto1}</span>
+          {mottoRest.map((line, i) => (
+            <span key={line} className={i === 0 ? "accent-ink" : undefined}>
+              {line}
+            </span>
+          ))}
+        </h1>
+        <p className="muted">{t.lead}</p>
+      </section>
+      <section className="panel signin-card">
+        <form onSubmit={(e) => void submit(e)} noValidate>
+          {step === "credentials" ? (
+            <>
+              <h2 className="display">{t.title}</h2>
+              {expired && (
+                <p className="chip chip-warn">
+                  <Clock size={14} aria-hidden /> {t.expired}
+                </p>
+              )}
+              <label className="field">
+                <span className="field-label">{t.login}</span>
+                <input
+                  className="input"
+                  autoFocus
+                  autoComplete="username"
+                  placeholder={t.loginPlaceholder}
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                />
+              </label>
+              <div className="field">
+                <div className="field-label row between">
+                  <label htmlFor="password">{t.password}</label>
+                  <button type="button" className="link" onClick={() => openSite(siteLinks.reset)}>
+                    {t.forgot}
+                  </button>
+                </div>
+                <div className="input-wrap">
+                  <input
+                    id="password"
+                    className="input"
+                    type={showPassword ? "text" : "password"}
+                    autoComplete="current-password"
+                    value={password}
+                    onChange={(e) => setPassword(e.target.value)}
+                  />
+                  <button
+                    type="button"
+                    className="input-eye"
+                    aria-label={showPassword ? texts.common.hidePassword : texts.common.showPassword}
+                    title={showPassword ? texts.common.hidePassword : texts.common.showPassword}
+                    onClick={() => setShowPassword(!showPassword)}
+                  >
+                    {showPassword ? <EyeOff size={18} /> : <Eye size={18} />}
+                  </button>
+                </div>
+              </div>
+              {error && <p className="form-error" role="alert">{error}</p>}
+              <Button type="submit" variant="primary" className="wide" busy={busy}>
+                {t.submit}
+              </Button>
+            </>
+          ) : (
+            <>
+              <h2 className="display">{t.twoFactorTitle}</h2>
+              <p className="muted">{backup ? t.backupLead : t.twoFactorLead}</p>
+              <div className="field">
+                <div className="field-label row between">
+                  <label htmlFor="code">{backup ? t.backupPlaceholder : t.appCode}</label>
+                  <button type="button" className="link" onClick={switchMode}>
+                    {backup ? t.useApp : t.useBackup}
+                  </button>
+                </div>
+                {backup ? (
+                  <input
+                    id="code"
+                    className="input"
+                    autoFocus
+                    autoComplete="off"
+                    value={code}
+                    onChange={(e) => setCode(e.target.value)}
+                  />
+                ) : (
+                  <CodeCells value={code} onChange={setCode} />
+                )}
+              </div>
+              {error && <p className="form-error" role="alert">{error}</p>}
+              <div className="row gap">
+                <Button onClick={back}>{t.back}</Button>
+                <Button type="submit" variant="primary" className="grow" busy={busy}>
+                  {t.verify}
+                </Button>
+              </div>
+            </>
+          )}
+        </form>
+        {step === "credentials" && (
+          <p className="signin-foot muted">
+            {t.noAccount}{" "}
+            <button type="button" className="link" onClick={() => openSite(siteLinks.register)}>
+              {t.register}
+            </button>
+          </p>
+        )}
+      </section>
+    </main>
+  );
+}

@@ -1,0 +1,110 @@
+import { Puzzle } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { Sheet } from "../../components/Sheet";
+import { Button } from "../../components/ui";
+import { chooseMod, modChoices, nextModsState, toggleMod } from "../../rules";
+import { useSettingsStore } from "../../stores/settings";
+import { errorToast, toast } from "../../stores/toast";
+import { fill, texts } from "../../texts";
+import type { CategoryState, Server } from "../../types";
+
+export function ModsSheet({ server, onClose }: { server: Server; onClose(): void }) {
+  const { config, load, save } = useSettingsStore();
+  const [choices, setChoices] = useState<CategoryState[]>([]);
+  const [saving, setSaving] = useState(false);
+
+  useEffect(() => {
+    if (useSettingsStore.getState().config === null) {
+      load().catch(() => errorToast(texts.settings.failed));
+    }
+  }, [load]);
+
+  const rebuild = useCallback(() => {
+    setChoices(modChoices(server, useSettingsStore.getState().config));
+  }, [server]);
+
+  // Settings that arrive after opening are shown too.
+  useEffect(() => {
+    if (config !== null) setChoices((shown) => (shown.length === 0 ? modChoices(server, config) : shown));
+  }, [config, server]);
+
+  const submit = async () => {
+    setSaving(true);
+    try {
+      await save({ optionalModsState: nextModsState(config, server.id, choices) });
+      toast(texts.mods.saved);
+      onClose();
+    } catch {
+      errorToast(texts.mods.failed);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const categories = server.config?.optionalMods ?? [];
+  const stateOf = (id: string) => choices.find((c) => c.categoryId === id);
+
+  return (
+    <Sheet
+      title={texts.mods.title}
+      description={fill(texts.mods.lead, { server: server.name })}
+      onClose={onClose}
+      onOpened={rebuild}
+      footer={
+        <>
+          <Button onClick={onClose}>{texts.settings.cancel}</Button>
+          <Button variant="primary" disabled={config === null} busy={saving} onClick={() => void submit()}>
+            {texts.mods.save}
+          </Button>
+        </>
+      }
+    >
+      {categories.map((category) => {
+        const state = stateOf(category.id);
+        return (
+          <section key={category.id} className="panel mods-category">
+            <h3 className="display">{category.name}</h3>
+            {category.description !== "" && <p className="muted">{category.description}</p>}
+            {category.type === "single" ? (
+              <div className="mod-cards" role="radiogroup" aria-label={category.name}>
+                {category.mods.map((mod) => (
+                  <button
+                    key={mod.id}
+                    type="button"
+                    role="radio"
+                    aria-checked={state?.selectedModId === mod.id}
+                    className={`mod-card${state?.selectedModId === mod.id ? " chosen" : ""}`}
+                    title={mod.description}
+                    onClick={() => setChoices((c) => chooseMod(c, category.id, mod.id))}
+                  >
+                    <Puzzle size={18} aria-hidden />
+                    <span>{mod.name}</span>
+                  </button>
+                ))}
+              </div>
+            ) : (
+              <div className="col gap">
+                {category.mods.map((mod) => {
+                  const on = state?.enabledMods?.includes(mod.id) ?? false;
+                  return (
+                    <label key={mod.id} className="check">
+                      <input
+                        type="checkbox"
+                        checked={on}
+                        onChange={(e) => setChoices((c) => toggleMod(c, category.id, mod.id, e.target.checked))}
+                      />
+                      <span className="col">
+                        <strong>{mod.name}</strong>
+                        {mod.description !== "" && <span className="muted">{mod.description}</span>}
+                      </span>
+                    </label>
+                  );
+                })}
+              </div>
+            )}
+          </section>
+        );
+      })}
+    </Sheet>
+  );
+}
