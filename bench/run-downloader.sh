@@ -12,6 +12,7 @@ build=${HALVANE_BENCH_BUILD:-build/bench}
 port=${HALVANE_BENCH_PORT:-18473}
 small_count=${HALVANE_BENCH_SMALL:-5000}
 big_mib=${HALVANE_BENCH_BIG_MIB:-256}
+repeat=${HALVANE_BENCH_REPEAT:-3}
 
 for tool in nginx aria2c curl md5sum python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
@@ -95,42 +96,58 @@ verify() {  # manifest out-dir
 
 now() { date +%s.%N; }
 
-run_case() {  # name
-  local name=$1 manifest=$work/$1.manifest out=$work/out
-  local t0 t1 ours curl_s aria_s rss
+best() { printf '%s\n' "$@" | sort -g | head -1; }
 
-  rm -rf "$out"; mkdir -p "$out"; sync
-  line=$("$driver" "$base/$name" "$manifest" "$out")
-  ours=$(sed -E 's/.*wall_s=([0-9.]+).*/\1/' <<<"$line")
-  rss=$(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' <<<"$line")
-  verify "$manifest" "$out"
-
-  rm -rf "$out"; mkdir -p "$out"; sync
-  awk -v b="$base/$name" -v o="$out" '{print "url = \"" b "/" $3 "\"\noutput = \"" o "/" $3 "\""}' "$manifest" >"$work/curl.cfg"
+run_ours() {  # manifest out -> "wall rss"
+  local line
+  line=$("$driver" "$base/$name" "$1" "$2")
+  echo "$(sed -E 's/.*wall_s=([0-9.]+).*/\1/' <<<"$line") $(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' <<<"$line")"
+}
+run_curl() {
+  local t0 t1
   t0=$(now)
-  curl --parallel --parallel-max 16 --create-dirs -sS --fail -K "$work/curl.cfg"
+  curl --parallel --parallel-max 16 --create-dirs -sS --fail --no-progress-meter -K "$work/curl.cfg"
   t1=$(now)
-  curl_s=$(echo "$t1 - $t0" | bc -l)
-  verify "$manifest" "$out"
-
-  rm -rf "$out"; mkdir -p "$out"; sync
-  awk -v b="$base/$name" -v o="$out" '{n=split($3, p, "/"); d=o; for (i=1;i<n;i++) d=d "/" p[i]; print b "/" $3 "\n  dir=" d "\n  out=" p[n]}' \
-    "$manifest" >"$work/aria2.txt"
+  echo "$t1 - $t0" | bc -l
+}
+run_aria2() {
+  local t0 t1
   t0=$(now)
   aria2c -j 16 -q --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -i "$work/aria2.txt"
   t1=$(now)
-  aria_s=$(echo "$t1 - $t0" | bc -l)
-  verify "$manifest" "$out"
+  echo "$t1 - $t0" | bc -l
+}
 
-  local bytes
-  bytes=$(awk '{s+=$1} END {print s}' "$manifest")
-  printf '%-6s %-14s %9.3f s %9.1f MiB/s   ratio\n' "$name" "halvane" "$ours" "$(echo "$bytes / 1048576 / $ours" | bc -l)"
-  printf '%-6s %-14s %9.3f s %9.1f MiB/s   halvane/curl  = %.2f (time)\n' "$name" "curl" "$curl_s" \
-    "$(echo "$bytes / 1048576 / $curl_s" | bc -l)" "$(echo "$ours / $curl_s" | bc -l)"
-  printf '%-6s %-14s %9.3f s %9.1f MiB/s   halvane/aria2 = %.2f (time)\n' "$name" "aria2c" "$aria_s" \
-    "$(echo "$bytes / 1048576 / $aria_s" | bc -l)" "$(echo "$ours / $aria_s" | bc -l)"
-  printf '%-6s %-14s peak RSS %.1f MiB\n' "$name" "halvane" "$(echo "$rss / 1024" | bc -l)"
+run_case() {  # name
+  name=$1
+  local manifest=$work/$1.manifest out=$work/out
+  local ours=() curls=() arias=() rss=0 r
+  awk -v b="$base/$name" -v o="$out" '{print "url = \"" b "/" $3 "\"\noutput = \"" o "/" $3 "\""}' "$manifest" >"$work/curl.cfg"
+  awk -v b="$base/$name" -v o="$out" '{n=split($3, p, "/"); d=o; for (i=1;i<n;i++) d=d "/" p[i]; print b "/" $3 "\n  dir=" d "\n  out=" p[n]}' \
+    "$manifest" >"$work/aria2.txt"
+  # Rounds alternate the tools so that none always runs first; the best round of each counts.
+  for ((round = 0; round < repeat; round++)); do
+    for tool in ours curl aria2; do
+      rm -rf "$out"; mkdir -p "$out"; sync
+      case $tool in
+        ours) read -r r kib < <(run_ours "$manifest" "$out"); ours+=("$r"); ((kib > rss)) && rss=$kib ;;
+        curl) curls+=("$(run_curl)") ;;
+        aria2) arias+=("$(run_aria2)") ;;
+      esac
+      verify "$manifest" "$out"
+    done
+  done
   rm -rf "$out"
+  local o c a bytes
+  o=$(best "${ours[@]}"); c=$(best "${curls[@]}"); a=$(best "${arias[@]}")
+  bytes=$(awk '{s+=$1} END {print s}' "$manifest")
+  mib() { echo "$bytes / 1048576 / $1" | bc -l; }
+  printf '%-6s %-8s %8.3f s %8.1f MiB/s  (rounds: %s)\n' "$name" halvane "$o" "$(mib "$o")" "${ours[*]}"
+  printf '%-6s %-8s %8.3f s %8.1f MiB/s  halvane time / curl time  = %.2f\n' "$name" curl "$c" "$(mib "$c")" \
+    "$(echo "$o / $c" | bc -l)"
+  printf '%-6s %-8s %8.3f s %8.1f MiB/s  halvane time / aria2 time = %.2f\n' "$name" aria2c "$a" "$(mib "$a")" \
+    "$(echo "$o / $a" | bc -l)"
+  printf '%-6s %-8s peak RSS %.1f MiB\n' "$name" halvane "$(echo "$rss / 1024" | bc -l)"
 }
 
 echo "bench: $(nproc) cores; nginx $(nginx -v 2>&1 | sed 's/.*\///'); $(curl --version | head -1 | cut -d' ' -f1-2); $(aria2c --version | head -1)"

@@ -153,6 +153,46 @@ Result<std::filesystem::path, std::string> server_dir(const std::filesystem::pat
   return game_path / "updates" / std::filesystem::path(std::string(server_name));
 }
 
+Result<std::filesystem::path, std::string> server_dir(const LauncherConfig& settings, const Server& server) {
+  return server_dir(std::filesystem::path(settings.game_path), server.name);
+}
+
+bool is_disabled_optional_file(std::string_view path, std::string_view server_id,
+                               const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings) {
+  if (categories == nullptr) return false;
+  const SavedModState* saved = nullptr;
+  for (const auto& s : settings.optional_mods_state)
+    if (s.server_id == server_id) {
+      saved = &s;
+      break;
+    }
+  if (saved == nullptr) return false;
+  auto lists = [&](const OptionalMod& mod) { return std::find(mod.files.begin(), mod.files.end(), path) != mod.files.end(); };
+  for (const auto& category : *categories) {
+    const CategoryState* state = nullptr;
+    for (const auto& cs : saved->category_states)
+      if (cs.category_id == category.id) {
+        state = &cs;
+        break;
+      }
+    if (state == nullptr) continue;
+    for (const auto& mod : category.mods) {
+      bool disabled = false;
+      bool off_by_default = mod.enabled_default == false;  // an absent flag is not "off"
+      if (category.type == "multiple") {
+        disabled = state->enabled_mods
+                       ? std::find(state->enabled_mods->begin(), state->enabled_mods->end(), mod.id) ==
+                             state->enabled_mods->end()
+                       : off_by_default;
+      } else if (category.type == "single") {
+        disabled = state->selected_mod_id ? *state->selected_mod_id != mod.id : off_by_default;
+      }
+      if (disabled && lists(mod)) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view service_path) {
   std::filesystem::path out = base;
   size_t start = 0;

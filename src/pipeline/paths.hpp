@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/record.hpp"
+#include "config/settings.hpp"
 #include "core/result.hpp"
+#include "servers/records.hpp"
+#include "servers/sync_policies.hpp"
 
 namespace hv {
 
@@ -18,6 +20,9 @@ namespace hv {
 // folder name. Nothing is created or checked on disk.
 Result<std::filesystem::path, std::string> server_dir(const std::filesystem::path& game_path,
                                                       std::string_view server_name);
+
+// The same for the settings' gamePath and the server's name.
+Result<std::filesystem::path, std::string> server_dir(const LauncherConfig& settings, const Server& server);
 
 // True when the text may be used as one file or folder name inside the game folder (the
 // Windows rules: no control characters, separators, reserved characters or device names).
@@ -35,33 +40,13 @@ std::string normalize_rel_path(std::string_view path);
 // star forms); byte comparisons, case-sensitive.
 bool matches_pattern(std::string_view path, const std::vector<std::string>& patterns);
 
+// True when `path` is one of the files of an optional mod that the user's saved choice (or, with
+// no explicit choice in a category, the mods' defaults) leaves switched off. Without categories
+// or without a saved entry for the server nothing is disabled.
+bool is_disabled_optional_file(std::string_view path, std::string_view server_id,
+                               const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings);
+
 // 32 hexadecimal digits in lower case, or none (absent input, wrong length, other characters).
 std::optional<std::string> normalize_md5(std::optional<std::string_view> text);
 
-// The server configuration's sync policies ("syncPolicies").
-struct SyncPolicies {
-  std::vector<std::string> always;
-  std::vector<std::string> once;
-  std::vector<std::string> player_data;
-  std::vector<std::string> hash_verify;
-  std::vector<std::string> cleanup;
-  std::vector<std::string> cleanup_except;
-};
-
 }  // namespace hv
-
-namespace hv::json {
-template <>
-struct RecordTraits<SyncPolicies> {
-  static constexpr std::string_view name = "SyncPolicies";
-  static const auto& fields() {
-    static const auto f = std::make_tuple(field("always", &SyncPolicies::always).or_empty(),
-                                          field("once", &SyncPolicies::once).or_empty(),
-                                          field("playerData", &SyncPolicies::player_data).or_empty(),
-                                          field("hashVerify", &SyncPolicies::hash_verify).or_empty(),
-                                          field("cleanup", &SyncPolicies::cleanup).or_empty(),
-                                          field("cleanupExcept", &SyncPolicies::cleanup_except).or_empty());
-    return f;
-  }
-};
-}  // namespace hv::json

@@ -129,5 +129,61 @@ TEST(SyncPoliciesTest, ReadsMissingKeysAsEmptyAndRefusesNullOrDuplicates) {
             R"({"always":["a"],"once":[],"playerData":["saves/"],"hashVerify":[],"cleanup":[],"cleanupExcept":[]})");
 }
 
+OptionalMod mod(std::string id, std::vector<std::string> files, std::optional<bool> on) {
+  return OptionalMod{std::move(id), "name", std::move(files), "", on};
+}
+
+TEST(DisabledOptionalFileTest, Table) {
+  std::vector<OptionalModCategory> cats = {
+      {"multi", "M", "", "multiple",
+       {mod("a", {"mods/a.jar", "mods/shared.jar"}, true), mod("b", {"mods/b.jar", "mods/shared.jar"}, false),
+        mod("n", {"mods/n.jar"}, std::nullopt)}},
+      {"single", "S", "", "single", {mod("x", {"mods/x.jar"}, true), mod("y", {"mods/y.jar"}, false)}},
+      {"other", "O", "", "weird", {mod("w", {"mods/w.jar"}, false)}},
+      {"unsaved", "U", "", "multiple", {mod("u", {"mods/u.jar"}, false)}},
+  };
+  auto settings_with = [](std::vector<CategoryState> states) {
+    LauncherConfig c;
+    c.optional_mods_state = {SavedModState{"other-server", {CategoryState{"multi", std::nullopt, std::vector<std::string>{}}}},
+                             SavedModState{"srv", std::move(states)}};
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<CategoryState> states;
+    std::string path;
+    bool expected;
+  } cases[] = {
+      {"defaults: false is off", {{"multi", std::nullopt, std::nullopt}}, "mods/b.jar", true},
+      {"defaults: true stays", {{"multi", std::nullopt, std::nullopt}}, "mods/a.jar", false},
+      {"defaults: absent flag stays", {{"multi", std::nullopt, std::nullopt}}, "mods/n.jar", false},
+      {"a file of an enabled and a disabled mod", {{"multi", std::nullopt, std::nullopt}}, "mods/shared.jar", true},
+      {"enabled list", {{"multi", std::nullopt, std::vector<std::string>{"b", "n"}}}, "mods/a.jar", true},
+      {"enabled list keeps", {{"multi", std::nullopt, std::vector<std::string>{"b"}}}, "mods/b.jar", false},
+      {"empty list disables all", {{"multi", std::nullopt, std::vector<std::string>{}}}, "mods/n.jar", true},
+      {"single selected", {{"single", std::string("y"), std::nullopt}}, "mods/x.jar", true},
+      {"single selected stays", {{"single", std::string("y"), std::nullopt}}, "mods/y.jar", false},
+      {"single unknown id disables all", {{"single", std::string("zz"), std::nullopt}}, "mods/y.jar", true},
+      {"single default", {{"single", std::nullopt, std::nullopt}}, "mods/y.jar", true},
+      {"other type disables nothing", {{"other", std::nullopt, std::vector<std::string>{}}}, "mods/w.jar", false},
+      {"no state for the category", {}, "mods/u.jar", false},
+      {"case-sensitive path", {{"multi", std::nullopt, std::nullopt}}, "mods/B.jar", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_disabled_optional_file(c.path, "srv", &cats, settings_with(c.states)), c.expected) << c.what;
+  EXPECT_FALSE(is_disabled_optional_file("mods/b.jar", "srv", nullptr, settings_with({{"multi", std::nullopt, std::nullopt}})));
+  EXPECT_FALSE(is_disabled_optional_file("mods/b.jar", "nobody", &cats, settings_with({{"multi", std::nullopt, std::nullopt}})));
+}
+
+TEST(ServerDirTest, FromSettingsAndServer) {
+  LauncherConfig c;
+  c.game_path = "/g";
+  Server s;
+  s.name = "Main";
+  EXPECT_EQ(*server_dir(c, s), std::filesystem::path("/g/updates/Main"));
+  s.name = "aux";
+  EXPECT_EQ(server_dir(c, s).error(), "Недопустимое имя сервера «aux» для папки игры");
+}
+
 }  // namespace
 }  // namespace hv
