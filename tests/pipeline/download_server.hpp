@@ -37,7 +37,7 @@ class DownloadServer {
   DownloadServer();
   void set(const std::string& path, std::vector<Answer> answers);
   void set(const std::string& path, Answer answer) { set(path, std::vector<Answer>{std::move(answer)}); }
-  std::string url(const std::string& path) const { return http_.url(path); }
+  std::string url(const std::string& path = "") const { return http_.url(path); }
   size_t requests(const std::string& path) const;
   std::vector<std::chrono::steady_clock::time_point> times(const std::string& path) const;
   std::vector<std::string> order() const;  // paths in the order requests arrived
@@ -76,6 +76,7 @@ inline void widen_backlog(int port) {
 inline DownloadServer::DownloadServer() {
   auto& s = http_.server();
   s.new_task_queue = [] { return new httplib::ThreadPool(40); };
+  s.set_keep_alive_timeout(1);  // idle connections of the shared API client end soon after a test
   s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     Answer a;
     {
