@@ -281,12 +281,8 @@ class Loop {
       j.size_counted = true;
     }
     auto waker = waker_;
-    j.writer = std::make_shared<PartWriter>(rt_, files_, buffers_, j.expected_md5.has_value(),
+    j.writer = std::make_shared<PartWriter>(rt_, files_, buffers_, part_path(t.dest), t.dest, j.expected_md5,
                                             [waker] { waker->wake(); });
-    if (auto ec = j.writer->open(part_path(t.dest))) {
-      j.pending = disk_error(ec);
-      return false;
-    }
     j.received = 0;
     return true;
   }
@@ -325,7 +321,7 @@ class Loop {
                          true});
       return;
     }
-    // The writer writes out what is buffered, closes the file and ends the digest.
+    // The writer writes out what is buffered, closes the file, checks the digest and moves it.
     j.writer->finish();
     j.phase = Job::Phase::Finishing;
     finishing_.push_back(&j);
@@ -339,15 +335,20 @@ class Loop {
         continue;
       }
       finishing_.erase(finishing_.begin() + static_cast<std::ptrdiff_t>(k));
-      auto ec = j.writer->error();
-      if (!ec && j.expected_md5 && !pipeline::same_digest(j.writer->digest(), *j.expected_md5)) {
-        attempt_failed(j, {"контрольная сумма не совпала", true});
-      } else if (ec) {
-        attempt_failed(j, disk_error(ec));
-      } else {
-        j.writer.reset();
-        j.rename_try = 0;
-        try_rename(j);
+      auto out = j.writer->outcome();
+      using Kind = PartWriter::Outcome::Kind;
+      switch (out.kind) {
+        case Kind::DiskError: attempt_failed(j, disk_error(out.error)); break;
+        case Kind::DigestMismatch: attempt_failed(j, {"контрольная сумма не совпала", true}); break;
+        case Kind::Moved:
+          j.writer.reset();
+          file_done(j);
+          break;
+        case Kind::RenameFailed:
+          j.writer.reset();
+          j.rename_try = 1;
+          rename_failed(j, out.error);
+          break;
       }
     }
   }
@@ -368,6 +369,11 @@ class Loop {
       file_done(j);
       return;
     }
+    rename_failed(j, ec);
+  }
+
+  // Try `rename_try` failed: wait and try again while the destination is locked or busy.
+  void rename_failed(Job& j, const std::error_code& ec) {
     if (locked_or_busy(ec) && j.rename_try < RENAME_ATTEMPTS) {
       log::debug(kTarget, "file_downloader: destination locked, waiting",
                  {log::f("path", j.task.dest), log::f("attempt", j.rename_try), log::display("error", ec.message())});

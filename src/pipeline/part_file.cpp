@@ -82,10 +82,17 @@ void BufferPool::give(std::unique_ptr<char[]> b) {
   free_.push_back(std::move(b));
 }
 
-PartWriter::PartWriter(Runtime& rt, DownloadFileLayer& files, std::shared_ptr<BufferPool> pool, bool hash,
-                       std::function<void()> wake)
-    : rt_(rt), files_(files), pool_(std::move(pool)), wake_(std::move(wake)) {
-  if (hash) md5_ = std::make_unique<Md5>();
+PartWriter::PartWriter(Runtime& rt, DownloadFileLayer& files, std::shared_ptr<BufferPool> pool,
+                       std::filesystem::path part, std::filesystem::path dest,
+                       std::optional<std::string> expected_md5, std::function<void()> wake)
+    : rt_(rt),
+      files_(files),
+      pool_(std::move(pool)),
+      part_(std::move(part)),
+      dest_(std::move(dest)),
+      expected_md5_(std::move(expected_md5)),
+      wake_(std::move(wake)) {
+  if (expected_md5_) md5_ = std::make_unique<Md5>();
 }
 
 PartWriter::~PartWriter() {
@@ -94,13 +101,20 @@ PartWriter::~PartWriter() {
   for (auto& q : queue_) pool_->give(std::move(q.first));
 }
 
-std::error_code PartWriter::open(const std::filesystem::path& path) {
+bool PartWriter::ensure_open() {
+  if (fd_ >= 0) return true;
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return ec;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) return {errno, std::generic_category()};
-  return {};
+  std::filesystem::create_directories(part_.parent_path(), ec);
+  if (!ec) {
+    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) ec = {errno, std::generic_category()};
+  }
+  if (ec) {
+    std::lock_guard lk(mu_);
+    if (!error_) error_ = ec;
+    return false;
+  }
+  return true;
 }
 
 bool PartWriter::has_room() const {
@@ -138,33 +152,23 @@ void PartWriter::submit_current() {
 }
 
 void PartWriter::finish() {
-  bool inline_finish = false;
   {
     std::lock_guard lk(mu_);
     finishing_ = true;
-    // Nothing waits for the writer (a small file): finish on this thread, saving a hand-over.
-    if (!running_ && queue_.empty() && !cancelled_ && !error_) inline_finish = running_ = true;
   }
-  if (!inline_finish) {
-    submit_current();
-    return;
-  }
-  std::error_code ec;
-  if (current_ && used_ > 0) {
-    if (md5_) md5_->update(current_.get(), used_);
-    ec = files_.write(fd_, current_.get(), used_);
-  }
-  pool_->give(std::move(current_));
-  used_ = 0;
-  if (::close(fd_) != 0 && !ec) ec = {errno, std::generic_category()};
+  submit_current();
+}
+
+PartWriter::Outcome PartWriter::complete() {
+  using Kind = Outcome::Kind;
+  ensure_open();  // an empty body still leaves a file
+  if (auto ec = error()) return {Kind::DiskError, ec};
+  int fd = fd_;
   fd_ = -1;
-  std::string digest = md5_ ? md5_->hex() : std::string();
-  std::lock_guard lk(mu_);
-  error_ = ec;
-  digest_ = std::move(digest);
-  done_ = true;
-  running_ = false;
-  idle_cv_.notify_all();
+  if (::close(fd) != 0) return {Kind::DiskError, {errno, std::generic_category()}};
+  if (md5_ && !same_digest(md5_->hex(), *expected_md5_)) return {Kind::DigestMismatch, {}};
+  if (auto ec = files_.rename(part_, dest_)) return {Kind::RenameFailed, ec};
+  return {Kind::Moved, {}};
 }
 
 void PartWriter::drain() {
@@ -178,13 +182,9 @@ void PartWriter::drain() {
       if (queue_.empty()) {
         if (finishing_ && !done_ && !cancelled_) {
           lk.unlock();
-          std::error_code ec;
-          if (::close(fd_) != 0) ec = {errno, std::generic_category()};
-          fd_ = -1;
-          std::string digest = md5_ ? md5_->hex() : std::string();
+          Outcome out = complete();
           lk.lock();
-          if (ec && !error_) error_ = ec;
-          digest_ = std::move(digest);
+          outcome_ = out;
           done_ = true;
         }
         running_ = false;
@@ -199,7 +199,7 @@ void PartWriter::drain() {
       queue_.pop_front();
       write = !cancelled_ && !error_;
     }
-    if (write) {
+    if (write && ensure_open()) {
       if (md5_) md5_->update(buf.get(), len);
       if (auto ec = files_.write(fd_, buf.get(), len)) {
         std::lock_guard lk(mu_);
@@ -216,14 +216,14 @@ bool PartWriter::done() const {
   return done_;
 }
 
+PartWriter::Outcome PartWriter::outcome() const {
+  std::lock_guard lk(mu_);
+  return outcome_;
+}
+
 std::error_code PartWriter::error() const {
   std::lock_guard lk(mu_);
   return error_;
-}
-
-std::string PartWriter::digest() const {
-  std::lock_guard lk(mu_);
-  return digest_;
 }
 
 void PartWriter::cancel_and_wait() {

@@ -1,7 +1,8 @@
 #pragma once
 // The partial file of one download attempt: created beside its destination, filled through
-// 262144-byte buffers that a writer on the blocking pool hashes and writes in order, so that the
-// transfer loop only copies bytes and several files are hashed at once.
+// 262144-byte buffers that a writer on the blocking pool hashes and writes in order, then closed,
+// verified and moved onto the destination there too, so that the transfer loop only copies bytes
+// and several files are written and hashed at once.
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -50,31 +51,43 @@ class BufferPool {
 
 class PartWriter : public std::enable_shared_from_this<PartWriter> {
  public:
-  // `wake` is called from the writer's thread when it has made room or has finished.
-  PartWriter(Runtime& rt, DownloadFileLayer& files, std::shared_ptr<BufferPool> pool, bool hash,
-             std::function<void()> wake);
+  // How the writer ended, once done().
+  struct Outcome {
+    enum class Kind { Moved, DigestMismatch, DiskError, RenameFailed } kind = Kind::Moved;
+    std::error_code error;
+  };
+
+  // `wake` is called from the writer's thread when it has made room or has finished. The file
+  // (and its folder) is created by the writer before its first write.
+  PartWriter(Runtime& rt, DownloadFileLayer& files, std::shared_ptr<BufferPool> pool, std::filesystem::path part,
+             std::filesystem::path dest, std::optional<std::string> expected_md5, std::function<void()> wake);
   ~PartWriter();
 
-  // Creates the folder with its parents and the file, truncating earlier content.
-  std::error_code open(const std::filesystem::path& path);
   // Takes the bytes, or nothing (false) while enough buffers wait to be written.
   bool append(const char* data, size_t size);
   bool has_room() const;
-  // Hands over the last bytes; the writer then closes the file (no fsync) and ends the digest.
+  // Hands over the last bytes; the writer then closes the file (no fsync), compares the digest
+  // and makes the first try at moving the file onto its destination.
   void finish();
   bool done() const;
+  Outcome outcome() const;
+  // A write or creation failure so far.
   std::error_code error() const;
-  std::string digest() const;  // once done; empty without hashing
-  // No further bytes are written; returns when the writer is idle.
+  // No further bytes are written and nothing is moved; returns when the writer is idle.
   void cancel_and_wait();
 
  private:
   void submit_current();
   void drain();
+  bool ensure_open();  // writer thread
+  Outcome complete();  // writer thread
 
   Runtime& rt_;
   DownloadFileLayer& files_;
   std::shared_ptr<BufferPool> pool_;
+  std::filesystem::path part_;
+  std::filesystem::path dest_;
+  std::optional<std::string> expected_md5_;
   std::function<void()> wake_;
   std::unique_ptr<Md5> md5_;
   int fd_ = -1;
@@ -89,7 +102,7 @@ class PartWriter : public std::enable_shared_from_this<PartWriter> {
   bool done_ = false;
   bool cancelled_ = false;
   std::error_code error_;
-  std::string digest_;
+  Outcome outcome_;
 };
 
 }  // namespace hv::pipeline
