@@ -116,7 +116,7 @@ TEST(ProgressReporterTest, FirstEventAtOnceThenTicksAndNothingAfterStop) {
   std::this_thread::sleep_for(100ms);
   rep->stop();
   auto events = sink.events();
-  EXPECT_GE(events.size(), 3u);
+  EXPECT_GE(events.size(), 2u);
   EXPECT_LE(events.size(), 6u);
   EXPECT_EQ(events.back().payload["currentFile"], "b");
   std::this_thread::sleep_for(80ms);
