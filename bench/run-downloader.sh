@@ -2,7 +2,7 @@
 # Benchmark of the game files downloader against curl --parallel and aria2c, on nginx serving
 # generated trees from 127.0.0.1: (a) 5000 files of 1 to 64 KiB, (b) 4 files of 256 MiB.
 # Each run goes into an empty folder and every file is MD5-verified afterwards.
-# Needs: nginx, aria2, curl (Debian packages). Not a test: run by hand.
+# Needs: nginx, aria2, curl, python3 (Debian packages). Not a test: run by hand.
 #   bench/run-downloader.sh [work-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -95,6 +95,7 @@ verify() {  # manifest out-dir
 }
 
 now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 
@@ -108,14 +109,14 @@ run_curl() {
   t0=$(now)
   curl --parallel --parallel-max 16 --create-dirs -sS --fail --no-progress-meter -K "$work/curl.cfg"
   t1=$(now)
-  echo "$t1 - $t0" | bc -l
+  calc "$t1 - $t0"
 }
 run_aria2() {
   local t0 t1
   t0=$(now)
   aria2c -j 16 -q --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -i "$work/aria2.txt"
   t1=$(now)
-  echo "$t1 - $t0" | bc -l
+  calc "$t1 - $t0"
 }
 
 run_case() {  # name
@@ -141,13 +142,13 @@ run_case() {  # name
   local o c a bytes
   o=$(best "${ours[@]}"); c=$(best "${curls[@]}"); a=$(best "${arias[@]}")
   bytes=$(awk '{s+=$1} END {print s}' "$manifest")
-  mib() { echo "$bytes / 1048576 / $1" | bc -l; }
+  mib() { calc "$bytes / 1048576 / $1"; }
   printf '%-6s %-8s %8.3f s %8.1f MiB/s  (rounds: %s)\n' "$name" halvane "$o" "$(mib "$o")" "${ours[*]}"
   printf '%-6s %-8s %8.3f s %8.1f MiB/s  halvane time / curl time  = %.2f\n' "$name" curl "$c" "$(mib "$c")" \
-    "$(echo "$o / $c" | bc -l)"
+    "$(calc "$o / $c")"
   printf '%-6s %-8s %8.3f s %8.1f MiB/s  halvane time / aria2 time = %.2f\n' "$name" aria2c "$a" "$(mib "$a")" \
-    "$(echo "$o / $a" | bc -l)"
-  printf '%-6s %-8s peak RSS %.1f MiB\n' "$name" halvane "$(echo "$rss / 1024" | bc -l)"
+    "$(calc "$o / $a")"
+  printf '%-6s %-8s peak RSS %.1f MiB\n' "$name" halvane "$(calc "$rss / 1024")"
 }
 
 echo "bench: $(nproc) cores; nginx $(nginx -v 2>&1 | sed 's/.*\///'); $(curl --version | head -1 | cut -d' ' -f1-2); $(aria2c --version | head -1)"

@@ -222,6 +222,16 @@ class Loop {
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* ud) {
+    // Nothing may unwind through libcurl: a failure here ends the attempt instead.
+    try {
+      return body_chunk(data, size, count, ud);
+    } catch (const std::exception& e) {
+      static_cast<Job*>(ud)->pending = AttemptError{fmt::format("ошибка записи на диск: {}", e.what()), false};
+      return 0;
+    }
+  }
+
+  static size_t body_chunk(char* data, size_t size, size_t count, void* ud) {
     auto& j = *static_cast<Job*>(ud);
     size_t n = size * count;
     j.last_activity = Clock::now();
