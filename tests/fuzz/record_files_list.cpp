@@ -16,16 +16,17 @@ namespace {
 
 // An empty game folder of this process; the plan only looks at what is already there.
 const fs::path& game_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("halvane-fuzz-files-" + std::to_string(::getpid()));
-    fs::create_directories(d);
+  // Kept on the heap so that it still exists when the exit handler removes the folder.
+  static const fs::path* dir = [] {
+    auto* d = new fs::path(fs::temp_directory_path() / ("halvane-fuzz-files-" + std::to_string(::getpid())));
+    fs::create_directories(*d);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(game_dir(), ec);
     });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 bool inside(const fs::path& p, const fs::path& base) {
