@@ -1,0 +1,11 @@
+#pragma once
+#include <windows.h>
+
+#include <string_view>
+
+namespace hv::platform::windows {
+
+// Names `thread`; false when the system has no thread names or refuses.
+bool set_thread_description(HANDLE thread, std::string_view name);
+
+}  // namespace hv::platform::windows

@@ -1,0 +1,47 @@
+// The child of the process tests. Arguments:
+//   echo CODE LINE...   writes each LINE to standard output, "err:" LINE to standard error,
+//                       then exits with CODE
+//   wait                sleeps for a minute (to be terminated)
+//   args                writes each further argument on its own line and exits with 0
+//   cwd                 writes the working folder and exits with 0
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int wmain(int argc, wchar_t** argv) {
+  auto utf8 = [](const wchar_t* w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+  };
+  if (argc < 2) return 2;
+  std::wstring mode = argv[1];
+  if (mode == L"echo" && argc >= 3) {
+    for (int i = 3; i < argc; ++i) {
+      std::printf("%s\n", utf8(argv[i]).c_str());
+      std::fprintf(stderr, "err:%s\n", utf8(argv[i]).c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return _wtoi(argv[2]);
+  }
+  if (mode == L"wait") {
+    Sleep(60000);
+    return 0;
+  }
+  if (mode == L"args") {
+    for (int i = 2; i < argc; ++i) std::printf("[%s]\n", utf8(argv[i]).c_str());
+    return 0;
+  }
+  if (mode == L"cwd") {
+    wchar_t buf[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, buf);
+    std::printf("%s\n", utf8(buf).c_str());
+    return 0;
+  }
+  return 3;
+}
