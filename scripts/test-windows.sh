@@ -37,4 +37,4 @@ timeout 300 "$wine64" wineboot --init >/dev/null 2>&1
 timeout 120 "$wine64" cmd.exe /c exit </dev/null >/dev/null 2>&1
 
 # One test at a time: the tests share the prefix's pipe namespace and credential store.
-timeout 600 ctest --test-dir "$build" --output-on-failure --timeout 60
+timeout 600 ctest --test-dir "$build" --output-on-failure --timeout 60 "$@"
