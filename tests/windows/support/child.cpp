@@ -4,6 +4,8 @@
 //   wait                sleeps for a minute (to be terminated)
 //   args                writes each further argument on its own line and exits with 0
 //   cwd                 writes the working folder and exits with 0
+//   (none)              creates the file named by HALVANE_CHILD_MARKER, holding its argument
+//                       count, and exits with 0
 #include <windows.h>
 
 #include <cstdio>
@@ -18,7 +20,15 @@ int wmain(int argc, wchar_t** argv) {
     WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
     return s;
   };
-  if (argc < 2) return 2;
+  if (argc < 2) {
+    wchar_t marker[MAX_PATH];
+    if (GetEnvironmentVariableW(L"HALVANE_CHILD_MARKER", marker, MAX_PATH) == 0) return 2;
+    FILE* f = _wfopen(marker, L"wb");
+    if (f == nullptr) return 2;
+    std::fprintf(f, "%d", argc);
+    std::fclose(f);
+    return 0;
+  }
   std::wstring mode = argv[1];
   if (mode == L"echo" && argc >= 3) {
     for (int i = 3; i < argc; ++i) {
