@@ -137,6 +137,32 @@ TEST(WindowsFiles, RetryRulesByErrorCode) {
   }
 }
 
+TEST(WindowsFiles, DiskErrorsThatAnotherAttemptCannotMend) {
+  const auto win = [](int code) { return std::error_code(code, std::system_category()); };
+  const int final_codes[] = {ERROR_ACCESS_DENIED,     ERROR_DIRECTORY,         kErrorDirectoryNotSupported,
+                             ERROR_WRITE_PROTECT,     ERROR_DISK_FULL,         ERROR_HANDLE_DISK_FULL,
+                             kErrorDiskQuotaExceeded, ERROR_INVALID_NAME,      ERROR_BAD_PATHNAME,
+                             ERROR_FILENAME_EXCED_RANGE};
+  for (int code : final_codes) EXPECT_TRUE(is_final_disk_error(win(code))) << code;
+  const int retried_codes[] = {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_FILE_NOT_FOUND,
+                               ERROR_PATH_NOT_FOUND,    ERROR_BUSY,           ERROR_NOT_READY,
+                               ERROR_CRC,               28 /* ENOSPC's number; a Win32 "out of paper" */};
+  for (int code : retried_codes) EXPECT_FALSE(is_final_disk_error(win(code))) << code;
+  EXPECT_TRUE(is_final_disk_error(std::error_code(ENOSPC, std::generic_category())));
+  EXPECT_FALSE(is_final_disk_error(std::error_code(EBUSY, std::generic_category())));
+}
+
+// A name the file system cannot hold fails for real, and is final.
+TEST(WindowsFiles, AnInvalidFileNameIsAFinalDiskError) {
+  test::WinTempDir dir;
+  const auto src = dir.path() / "a.part";
+  write_text(src, "x");
+  std::error_code ec = replace_file(src, dir.path() / "bad:name?.jar");
+  ASSERT_TRUE(ec);
+  EXPECT_TRUE(is_final_disk_error(ec)) << ec.value() << " " << ec.message();
+  EXPECT_FALSE(is_locked_destination(ec));
+}
+
 TEST(WindowsFiles, AtomicWriteReplacesTheFileAndLeavesNoTemporaryFile) {
   test::WinTempDir dir;
   const auto config = dir.path() / "config.json";

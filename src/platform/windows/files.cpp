@@ -85,6 +85,35 @@ bool is_retryable_swap_error(const std::error_code& ec) {
          is_code(ec, WSAEWOULDBLOCK);
 }
 
+bool is_final_disk_error(const std::error_code& ec) {
+  if (ec.category() == std::generic_category()) {
+    switch (ec.value()) {
+      case EACCES:
+      case EPERM:
+      case ENOTDIR:
+      case EISDIR:
+      case EROFS:
+      case ENOSPC:
+      case ENAMETOOLONG: return true;
+      default: return false;
+    }
+  }
+  if (ec.category() != std::system_category()) return false;
+  switch (ec.value()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:
+    case kErrorDirectoryNotSupported:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return true;
+    default: return false;
+  }
+}
+
 std::optional<std::filesystem::path> environment_path(const wchar_t* name) {
   auto value = environment_variable(name);
   if (!value || has_unpaired_surrogate(*value)) return std::nullopt;

@@ -12,6 +12,9 @@ namespace hv::platform::windows {
 inline constexpr int kErrorAccessDenied = 5;      // ERROR_ACCESS_DENIED
 inline constexpr int kErrorSharingViolation = 32;  // ERROR_SHARING_VIOLATION
 inline constexpr int kErrorLockViolation = 33;     // ERROR_LOCK_VIOLATION
+// Not in every SDK's headers.
+inline constexpr int kErrorDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+inline constexpr int kErrorDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
 
 std::error_code last_error_code();
 
@@ -36,6 +39,11 @@ bool is_locked_destination(const std::error_code& ec);
 // The executable swap's retry rule: permission denied or would block (WSAEWOULDBLOCK), or
 // Windows error 5, 32 or 33. Not found and every other error are final.
 bool is_retryable_swap_error(const std::error_code& ec);
+
+// The downloader's disk errors that another attempt cannot mend: permission denied (5), not a
+// directory (267), is a directory (336), read-only (19), storage full (112, 39), quota
+// exceeded (1295), invalid file name (123, 161, 206). Every other error is worth a new attempt.
+bool is_final_disk_error(const std::error_code& ec);
 
 // An environment variable as a path; none when it is not set or is not valid Unicode.
 std::optional<std::filesystem::path> environment_path(const wchar_t* name);
