@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/named_thread.hpp"
+#include "platform/windows/handle.hpp"
 #include "platform/windows/files.hpp"
 #include "platform/windows/text.hpp"
 #include "support/temp_dir.hpp"
@@ -55,8 +56,21 @@ TEST(WindowsProcess, BothPipesAreCapturedAndTheExitCodeRead) {
   EXPECT_EQ(exit->code, std::optional<int>(7));
 }
 
+// Reads up to the first line break.
+std::string first_line(const UniqueFd& pipe) {
+  std::string out;
+  char c = 0;
+  while (out.empty() || out.back() != '\n') {
+    auto n = read_pipe(pipe, &c, 1);
+    if (!n || *n == 0) break;
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
 TEST(WindowsProcess, TerminatedThroughADuplicateWithExitCodeOne) {
   auto child = start_child({"wait"});
+  ASSERT_EQ(first_line(*child.stdout_pipe), "waiting\n");  // the game is up and running
   auto waited = child.handle.wait_for(100ms);
   ASSERT_TRUE(waited);
   EXPECT_FALSE(*waited);  // still running
@@ -67,7 +81,7 @@ TEST(WindowsProcess, TerminatedThroughADuplicateWithExitCodeOne) {
   ASSERT_TRUE(dup->terminate(1));
   auto ended = dup->wait_for(2000ms);
   ASSERT_TRUE(ended);
-  EXPECT_TRUE(*ended);
+  ASSERT_TRUE(*ended);
   dup->close();  // the original handle is not affected
 
   auto exit = child.handle.wait();
@@ -87,6 +101,18 @@ TEST(WindowsProcess, ArgumentsArriveUnchanged) {
   std::string expected;
   for (const auto& a : args) expected += "[" + a + "]\n";
   EXPECT_EQ(drain(*child.stdout_pipe), expected);
+  ASSERT_TRUE(child.handle.wait());
+}
+
+// The game gets its standard streams and nothing else: an inheritable handle of the launcher
+// (a log file, a lock) stays out of it.
+TEST(WindowsProcess, TheChildInheritsOnlyItsStandardStreams) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  Handle leaked(::CreateEventW(&sa, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(leaked.valid());
+  auto value = std::to_string(reinterpret_cast<intptr_t>(leaked.get()));
+  auto child = start_child({"probe", value});
+  EXPECT_EQ(drain(*child.stdout_pipe), "closed\n");
   ASSERT_TRUE(child.handle.wait());
 }
 

@@ -1,9 +1,11 @@
 // The child of the process tests. Arguments:
 //   echo CODE LINE...   writes each LINE to standard output, "err:" LINE to standard error,
 //                       then exits with CODE
-//   wait                sleeps for a minute (to be terminated)
+//   wait                writes "waiting", then sleeps for a minute (to be terminated)
 //   args                writes each further argument on its own line and exits with 0
 //   cwd                 writes the working folder and exits with 0
+//   probe VALUE         writes "open" when VALUE (decimal) is a handle of this process, else
+//                       "closed", and exits with 0
 //   (none)              creates the file named by HALVANE_CHILD_MARKER, holding its argument
 //                       count, and exits with 0
 #include <windows.h>
@@ -40,11 +42,19 @@ int wmain(int argc, wchar_t** argv) {
     return _wtoi(argv[2]);
   }
   if (mode == L"wait") {
+    std::printf("waiting\n");
+    std::fflush(stdout);
     Sleep(60000);
     return 0;
   }
   if (mode == L"args") {
     for (int i = 2; i < argc; ++i) std::printf("[%s]\n", utf8(argv[i]).c_str());
+    return 0;
+  }
+  if (mode == L"probe" && argc >= 3) {
+    auto h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(_wtoi64(argv[2])));
+    DWORD flags = 0;
+    std::printf("%s\n", GetHandleInformation(h, &flags) ? "open" : "closed");
     return 0;
   }
   if (mode == L"cwd") {
