@@ -1,4 +1,5 @@
 #pragma once
+// Thread names on Windows (SetThreadDescription, looked up at run time).
 #include <windows.h>
 
 #include <string_view>
