@@ -4,12 +4,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "config/settings.hpp"
+#include "ipc/answers.hpp"
 #include "ipc/arguments.hpp"
 #include "ipc/command_runner.hpp"
 #include "ipc/dispatcher.hpp"
+#include "system/links.hpp"
+#include "system/system_info.hpp"
 
 namespace hv {
 namespace {
+using ipc::answer_of;
 using ipc::read_arg;
 using json::Json;
 
@@ -25,20 +30,52 @@ HV_NOT_BUILT(login)
 HV_NOT_BUILT(logout)
 HV_NOT_BUILT(check_auth)
 HV_NOT_BUILT(get_current_user)
-HV_NOT_BUILT(load_config)
-HV_NOT_BUILT(save_config)
 HV_NOT_BUILT(fetch_servers)
 HV_NOT_BUILT(start_download)
 HV_NOT_BUILT(launch_game)
 HV_NOT_BUILT(stop_game)
-HV_NOT_BUILT(open_url)
-HV_NOT_BUILT(open_game_folder)
-HV_NOT_BUILT(open_logs_folder)
-HV_NOT_BUILT(get_disk_space)
-HV_NOT_BUILT(get_system_info)
 HV_NOT_BUILT(check_for_update)
 HV_NOT_BUILT(apply_update_now)
 #undef HV_NOT_BUILT
+
+// Settings: inline on the caller's thread.
+void cmd_load_config(const CommandContext&, const Json&, Reply reply) {
+  ipc::run_inline(reply, [] { return answer_of(load_config()); });
+}
+
+void cmd_save_config(const CommandContext&, const Json& args, Reply reply) {
+  auto update = read_arg<LauncherConfigUpdate>("save_config", args, "update");
+  if (!update) return reply(Answer::failure(update.error()));
+  ipc::run_inline(reply, [&] { return answer_of(save_config(*update)); });
+}
+
+// Links and folders: tasks.
+void cmd_open_url(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto url = read_arg<std::string>("open_url", args, "url");
+  if (!url) return reply(Answer::failure(url.error()));
+  ipc::run_task(ctx, "open_url", std::move(reply), [url = *url] { return answer_of(open_url_command(url)); });
+}
+
+void cmd_open_game_folder(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "open_game_folder", std::move(reply), [] { return answer_of(open_game_folder_command()); });
+}
+
+void cmd_open_logs_folder(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "open_logs_folder", std::move(reply), [] { return answer_of(open_logs_folder_command()); });
+}
+
+// System queries: on the blocking pool.
+void cmd_get_disk_space(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto path = read_arg<std::string>("get_disk_space", args, "path");
+  if (!path) return reply(Answer::failure(path.error()));
+  ipc::run_blocking(ctx, "Не удалось узнать свободное место на диске", std::move(reply),
+                    [path = *path] { return answer_of(disk_for_folder(path)); });
+}
+
+void cmd_get_system_info(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_blocking(ctx, "Не удалось получить сведения о системе", std::move(reply),
+                    [] { return Answer::success(json::to_json(system_info())); });
+}
 
 const std::unordered_map<std::string_view, Handler>& command_table() {
   static const std::unordered_map<std::string_view, Handler> table = {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "ipc/arguments.hpp"
+#include "support/env.hpp"
 
 namespace hv {
 namespace {
@@ -31,6 +32,65 @@ TEST(DispatcherTest, UnknownAndCaseDifferingNamesAreNotFound) {
     EXPECT_FALSE(a.ok) << name;
     EXPECT_EQ(a.value, json::Json("Команда " + std::string(name) + " не найдена"));
   }
+}
+
+TEST(DispatcherTest, InlineCommandsAnswerBeforeReturning) {
+  test::TempAppData appdata;
+  Runtime rt(Runtime::Sizes{1, 1});
+  HeadlessApp app;
+  CommandContext ctx{rt, app, nullptr};
+  std::optional<Answer> got;
+  invoke_handler(ctx, "load_config", json::Json::object(), [&](Answer a) { got = std::move(a); });
+  ASSERT_TRUE(got);  // answered on this thread, before invoke_handler returned
+  EXPECT_TRUE(got->ok);
+  EXPECT_EQ(got->value["ramAllocation"], 8);
+  EXPECT_EQ(got->value.begin().key(), "gamePath");
+
+  got.reset();
+  invoke_handler(ctx, "save_config", json::Json::parse(R"({"update":{"ram_allocation":4},"other":1})"),
+                 [&](Answer a) { got = std::move(a); });
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->ok) << got->value;
+  EXPECT_TRUE(got->value.is_null());
+  invoke_handler(ctx, "load_config", json::Json::object(), [&](Answer a) { got = std::move(a); });
+  EXPECT_EQ(got->value["ramAllocation"], 4);
+}
+
+TEST(DispatcherTest, UnreadableArgumentsFailAtOnceWithoutRunningTheOperation) {
+  test::TempAppData appdata;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"save_config", "{}", "Неверный аргумент update команды save_config: missing required key update"},
+      {"save_config", R"({"update":null})",
+       "Неверный аргумент update команды save_config: invalid type: null, expected struct LauncherConfigUpdate"},
+      {"save_config", R"({"update":{"gamePath":"a","game_path":"b"}})",
+       "Неверный аргумент update команды save_config: duplicate field `gamePath`"},
+      {"get_disk_space", R"({"path":5})", "Неверный аргумент path команды get_disk_space: invalid type: integer `5`, expected a string"},
+      {"open_url", "{}", "Неверный аргумент url команды open_url: missing required key url"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.command, json::Json::parse(c.args));
+    EXPECT_FALSE(a.ok) << c.command;
+    EXPECT_EQ(a.value, json::Json(c.message)) << c.command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(appdata.app_dir() / "config.json"));  // save_config never ran
+}
+
+TEST(DispatcherTest, BlockingAndTaskCommandsAnswerFromThePools) {
+  test::TempAppData appdata;
+  auto info = call("get_system_info");
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(info.value["version"], "2.2.0");
+  auto disk = call("get_disk_space", json::Json{{"path", (appdata.app_dir() / "updates" / "x").string()}});
+  EXPECT_TRUE(disk.ok) << disk.value;
+  auto blank = call("get_disk_space", json::Json{{"path", "  "}});
+  EXPECT_EQ(blank.value, json::Json("Не указана папка"));
+  auto foreign = call("open_url", json::Json{{"url", "https://example.com/"}});
+  EXPECT_EQ(foreign.value, json::Json("Лаунчер открывает только ссылки на сайт Halvane"));
 }
 
 TEST(ArgumentsTest, MissingMistypedAndOptionalArguments) {
