@@ -36,6 +36,11 @@ void serve_file(const FileTree& tree, const std::string& path, httplib::Response
 DevService::DevService(Options options, std::optional<SignedBuild> build)
     : options_(std::move(options)), build_(std::move(build)), servers_(published_servers()) {
   routes();
+  // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second service share the port.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // One line per request on standard error; the Authorization header is never shown.
   server_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::fprintf(stderr, "dev-service: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
