@@ -1,0 +1,75 @@
+#pragma once
+// The shared HTTP client of the service's API: libcurl easy handles kept in a pool, so that
+// connections are reused across requests while each transfer owns its handle.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+
+namespace hv {
+
+inline constexpr std::string_view API_USER_AGENT = "halvane-launcher/2.2.0";
+
+// Headers are sent and never written anywhere else: the client has no verbose or trace
+// output, so the bearer token cannot reach a diagnostic.
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  // Set when the status and headers arrived but the body could not be read whole.
+  std::optional<NetworkError> body_error;
+
+  std::optional<std::string> header(std::string_view lower_name) const;
+};
+
+class HttpClient {
+ public:
+  struct Options {
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds total_timeout{30'000};  // from sending until the body is read
+    std::string user_agent{API_USER_AGENT};
+  };
+
+  HttpClient();
+  explicit HttpClient(Options options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and reads the answer; safe to call from many threads at once.
+  Result<HttpResponse, NetworkError> perform(const HttpRequest& request) const;
+
+  const Options& options() const { return options_; }
+
+ private:
+  void* take_handle() const;
+  void give_back(void* handle) const;
+
+  Options options_;
+  mutable std::mutex pool_mu_;
+  mutable std::vector<void*> idle_;  // CURL* handles with their live connections
+};
+
+// The one client of the process, built on first use.
+HttpClient& http_client();
+
+}  // namespace hv

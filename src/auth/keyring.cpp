@@ -1,0 +1,36 @@
+#include "auth/keyring.hpp"
+
+#include "core/logging/log.hpp"
+#include "platform/credential_store.hpp"
+
+namespace hv {
+namespace {
+constexpr std::string_view kTarget = "halvane_lib::auth::keyring";
+}
+
+std::string report_credential_error(std::string error) {
+  log::warn(kTarget, "keyring: operation failed", {log::display("error", error)});
+  return error;
+}
+
+Result<std::optional<std::string>, std::string> load_token() {
+  auto token = platform::credential_store()->read(CREDENTIAL_SERVICE, CREDENTIAL_ACCOUNT);
+  if (!token) return fail(report_credential_error(std::move(token.error())));
+  return std::move(token).value();
+}
+
+KeyringResult store_token(const std::string& token) {
+  auto written = platform::credential_store()->write(CREDENTIAL_SERVICE, CREDENTIAL_ACCOUNT, token);
+  if (!written) return fail(report_credential_error(std::move(written.error())));
+  log::debug(kTarget, "auth token stored in keyring");
+  return {};
+}
+
+KeyringResult clear_token() {
+  auto removed = platform::credential_store()->remove(CREDENTIAL_SERVICE, CREDENTIAL_ACCOUNT);
+  if (!removed) return fail(report_credential_error(std::move(removed.error())));
+  if (*removed) log::debug(kTarget, "auth token cleared from keyring");
+  return {};
+}
+
+}  // namespace hv
