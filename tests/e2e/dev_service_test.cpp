@@ -7,19 +7,22 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "auth/service.hpp"
+#include "auth/user.hpp"
 #include "processes.hpp"
+#include "servers/records.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
 
 namespace hv::e2e {
 namespace {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Doc = nlohmann::json;
 
 struct Reply {
   int status = 0;
   std::string body;
-  json value() const { return json::parse(body, nullptr, false); }
+  Doc value() const { return Doc::parse(body, nullptr, false); }
 };
 
 // One request against the service; status 0 when no answer came.
@@ -35,7 +38,7 @@ Reply ask(const std::string& base, const std::string& method, const std::string&
   return {res->status, res->body};
 }
 
-std::string login_token(const std::string& base, const json& request) {
+std::string login_token(const std::string& base, const Doc& request) {
   auto r = ask(base, "POST", "/api/launcher/login", "", request.dump());
   EXPECT_EQ(r.status, 200) << r.body;
   auto v = r.value();
@@ -88,7 +91,7 @@ TEST(DevServiceTest, SignInWithAndWithoutSecondFactor) {
   DevServiceProcess svc;
   const std::string& b = svc.base();
   struct Case {
-    json request;
+    Doc request;
     int status;
     std::string answer;  // the whole body, or "token" for a successful sign-in
   };
@@ -149,7 +152,7 @@ TEST(DevServiceTest, SignInWithAndWithoutSecondFactor) {
 TEST(DevServiceTest, CredentialsComeFromTheOptions) {
   DevServiceProcess svc({"--user", "alice", "--password", "pw1", "--tfa-user", "bob", "--tfa-code", "135791"});
   EXPECT_NE(login_token(svc.base(), {{"nickname", "alice"}, {"password", "pw1"}}), "");
-  EXPECT_EQ(ask(svc.base(), "POST", "/api/launcher/login", "", json{{"nickname", "demo"}, {"password", "demo-pass"}}.dump())
+  EXPECT_EQ(ask(svc.base(), "POST", "/api/launcher/login", "", Doc{{"nickname", "demo"}, {"password", "demo-pass"}}.dump())
                 .status,
             401);
   EXPECT_NE(login_token(svc.base(), {{"nickname", "bob"}, {"password", "demo-pass"}, {"code", "135791"}}), "");
@@ -218,6 +221,39 @@ TEST(DevServiceTest, ServersFileListsAndJavaRuntimesMatchWhatIsServed) {
   EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/nope/files", token).status, 404);
   EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/emberwild/java/linux-x86-64", token).status, 404);
   EXPECT_EQ(ask(b, "GET", "/files/emberwild/no-such-file").status, 404);
+}
+
+// What the service answers is what the launcher's own records read.
+TEST(DevServiceTest, AnswersAreReadByTheLauncherRecords) {
+  DevServiceProcess svc;
+  const std::string& b = svc.base();
+  auto two_factor = ask(b, "POST", "/api/launcher/login", "", R"({"nickname":"demo2fa","password":"demo-pass"})");
+  auto challenge = json::from_text<LoginResponse>(two_factor.body);
+  ASSERT_TRUE(challenge) << challenge.error();
+  EXPECT_TRUE(challenge->requires_two_factor);
+  EXPECT_FALSE(challenge->token);
+  auto signed_in = json::from_text<LoginResponse>(
+      ask(b, "POST", "/api/launcher/login", "", R"({"nickname":"demo","password":"demo-pass"})").body);
+  ASSERT_TRUE(signed_in && signed_in->token);
+  EXPECT_FALSE(signed_in->requires_two_factor);
+
+  auto user = json::from_text<User>(ask(b, "GET", "/api/launcher/me", *signed_in->token).body);
+  ASSERT_TRUE(user) << user.error();
+  EXPECT_EQ(user->nickname, "demo");
+  ASSERT_TRUE(user->role);
+  EXPECT_EQ(user->role->display_name, "Игрок");
+
+  auto answer = ask(b, "GET", "/api/launcher/servers", *signed_in->token);
+  auto servers = json::from_text<std::vector<Server>>(answer.body);
+  ASSERT_TRUE(servers) << servers.error();
+  ASSERT_EQ(servers->size(), 2u);
+  // Emberwild carries every field, so it is written back as served.
+  EXPECT_EQ(json::dump_compact(json::to_json((*servers)[0])), json::dump_compact(json::Json::parse(answer.body)[0]));
+  const Server& dusk = (*servers)[1];
+  EXPECT_EQ(dusk.icon_name, "");
+  EXPECT_FALSE(dusk.extras.java_major);
+  ASSERT_TRUE(dusk.config && dusk.config->sync_policies);
+  EXPECT_FALSE(dusk.config->optional_mods[1].mods[0].enabled_default);
 }
 
 // The stand-in game: reports its arguments on standard output, writes to standard error, and
