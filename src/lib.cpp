@@ -3,6 +3,7 @@
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
+#include "startup.hpp"
 
 namespace hv {
 
@@ -14,6 +15,8 @@ int run() {
   }
   // Step 6.
   log::info("halvane_lib", "launcher: starting up", {log::f("version", LAUNCHER_VERSION)});
+  // Steps 8-9: the legacy token, then the shared server cache.
+  auto cache = prepare_session_and_cache();
   return 0;
 }
 

@@ -4,11 +4,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "auth/service.hpp"
 #include "config/settings.hpp"
 #include "ipc/answers.hpp"
 #include "ipc/arguments.hpp"
 #include "ipc/command_runner.hpp"
 #include "ipc/dispatcher.hpp"
+#include "servers/service.hpp"
 #include "system/links.hpp"
 #include "system/system_info.hpp"
 
@@ -26,17 +28,42 @@ Answer not_built(std::string_view name) { return Answer::failure(fmt::format("К
   void cmd_##name(const CommandContext&, const Json&, Reply reply) {          \
     reply(not_built(#name));                                                   \
   }
-HV_NOT_BUILT(login)
-HV_NOT_BUILT(logout)
-HV_NOT_BUILT(check_auth)
-HV_NOT_BUILT(get_current_user)
-HV_NOT_BUILT(fetch_servers)
 HV_NOT_BUILT(start_download)
 HV_NOT_BUILT(launch_game)
 HV_NOT_BUILT(stop_game)
 HV_NOT_BUILT(check_for_update)
 HV_NOT_BUILT(apply_update_now)
 #undef HV_NOT_BUILT
+
+// Account: the profile inline, the rest as tasks.
+void cmd_login(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto nickname = read_arg<std::string>("login", args, "nickname");
+  if (!nickname) return reply(Answer::failure(nickname.error()));
+  auto password = read_arg<std::string>("login", args, "password");
+  if (!password) return reply(Answer::failure(password.error()));
+  auto code = read_arg<std::optional<std::string>>("login", args, "code");
+  if (!code) return reply(Answer::failure(code.error()));
+  auto use_backup = read_arg<bool>("login", args, "useBackup");
+  if (!use_backup) return reply(Answer::failure(use_backup.error()));
+  ipc::run_task(ctx, "login", std::move(reply),
+                [n = *nickname, p = *password, c = *code, b = *use_backup] { return answer_of(login_command(n, p, c, b)); });
+}
+
+void cmd_logout(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "logout", std::move(reply), [] { return answer_of(logout_command()); });
+}
+
+void cmd_check_auth(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "check_auth", std::move(reply), [] { return answer_of(check_auth_command()); });
+}
+
+void cmd_get_current_user(const CommandContext&, const Json&, Reply reply) {
+  ipc::run_inline(reply, [] { return Answer::success(get_current_user()); });
+}
+
+void cmd_fetch_servers(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "fetch_servers", std::move(reply), [cache = ctx.cache] { return answer_of(fetch_servers_command(*cache)); });
+}
 
 // Settings: inline on the caller's thread.
 void cmd_load_config(const CommandContext&, const Json&, Reply reply) {

@@ -5,7 +5,10 @@
 #include <future>
 
 #include "ipc/arguments.hpp"
+#include "servers/service.hpp"
+#include "auth/keyring_fixture.hpp"
 #include "support/env.hpp"
+#include "support/http_server.hpp"
 
 namespace hv {
 namespace {
@@ -13,7 +16,7 @@ namespace {
 Answer call(std::string_view name, const json::Json& args = json::Json::object()) {
   Runtime rt(Runtime::Sizes{2, 2});
   HeadlessApp app;
-  CommandContext ctx{rt, app, nullptr};
+  CommandContext ctx{rt, app, std::make_shared<ServersCache>()};
   std::promise<Answer> p;
   int answers = 0;
   invoke_handler(ctx, name, args, [&](Answer a) {
@@ -38,7 +41,7 @@ TEST(DispatcherTest, InlineCommandsAnswerBeforeReturning) {
   test::TempAppData appdata;
   Runtime rt(Runtime::Sizes{1, 1});
   HeadlessApp app;
-  CommandContext ctx{rt, app, nullptr};
+  CommandContext ctx{rt, app, std::make_shared<ServersCache>()};
   std::optional<Answer> got;
   invoke_handler(ctx, "load_config", json::Json::object(), [&](Answer a) { got = std::move(a); });
   ASSERT_TRUE(got);  // answered on this thread, before invoke_handler returned
@@ -91,6 +94,37 @@ TEST(DispatcherTest, BlockingAndTaskCommandsAnswerFromThePools) {
   EXPECT_EQ(blank.value, json::Json("Не указана папка"));
   auto foreign = call("open_url", json::Json{{"url", "https://example.com/"}});
   EXPECT_EQ(foreign.value, json::Json("Лаунчер открывает только ссылки на сайт Halvane"));
+}
+
+TEST(DispatcherTest, AccountCommandsThroughTheTable) {
+  test::TempAppData appdata;
+  test::KeyringSandbox keyring;
+  test::LocalHttpServer srv;
+  std::string login_body;
+  srv.server().Post("/api/launcher/login", [&](const httplib::Request& req, httplib::Response& res) {
+    login_body = req.body;
+    res.set_content(R"({"token":"tok-1"})", "application/json");
+  });
+  srv.server().Get("/api/launcher/me", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") != "Bearer tok-1") return void(res.status = 401);
+    res.set_content(R"({"id":"7","nickname":"Steve"})", "application/json");
+  });
+  srv.start();
+  test::EnvGuard base("LAUNCHER_API_BASE", srv.url());
+
+  EXPECT_TRUE(call("get_current_user").value.is_null());
+  auto login = call("login", json::Json::parse(R"({"nickname":"Steve","password":"pw","code":null,"useBackup":false})"));
+  ASSERT_TRUE(login.ok) << login.value;
+  EXPECT_EQ(json::dump_compact(login.value), R"({"success":true,"requiresTwoFactor":false})");
+  EXPECT_EQ(login_body, R"({"nickname":"Steve","password":"pw"})");
+  EXPECT_EQ(json::dump_compact(call("get_current_user").value), R"({"id":"7","nickname":"Steve","role":null})");
+  EXPECT_EQ(call("check_auth").value, true);
+  EXPECT_TRUE(call("logout").ok);
+  EXPECT_TRUE(call("get_current_user").value.is_null());
+  auto servers = call("fetch_servers");
+  EXPECT_EQ(servers.value, json::Json("Войдите в аккаунт"));
+  auto bad = call("login", json::Json::parse(R"({"nickname":"Steve","password":"pw"})"));
+  EXPECT_EQ(bad.value, json::Json("Неверный аргумент useBackup команды login: missing required key useBackup"));
 }
 
 TEST(ArgumentsTest, MissingMistypedAndOptionalArguments) {

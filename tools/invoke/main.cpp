@@ -17,6 +17,7 @@
 #include "core/runtime.hpp"
 #include "ipc/dispatcher.hpp"
 #include "protocol.hpp"
+#include "startup.hpp"
 
 namespace {
 
@@ -58,13 +59,15 @@ int main() {
   }
   log::info("halvane_lib", "launcher: starting up", {log::f("version", LAUNCHER_VERSION)});
 
+  auto cache = prepare_session_and_cache();
+
   invoke::LineWriter out(stdout);
   invoke::EventPrinter printer(out);
   HeadlessApp app;
   app.forward = &printer;
   Runtime runtime;
-  // The shared server cache joins here once the server catalogue provides it.
-  CommandContext ctx{runtime, app, nullptr};
+  auto refresh = start_background_work(runtime, cache);
+  CommandContext ctx{runtime, app, cache};
   Pending pending;
 
   std::string line;
