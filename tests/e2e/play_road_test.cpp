@@ -52,6 +52,63 @@ Published published(const std::string& base, const std::string& server_id) {
       (reply)->value.get<std::string>() == std::string("Команда ") + cmd + " пока недоступна")      \
     GTEST_SKIP() << cmd << " is not in the command table yet";
 
+// The account side alone: both second factors, the session across commands, the sign-out.
+TEST(PlayRoadTest, SecondFactorSignInServerListAndSignOut) {
+  test::TempDir appdata, home;
+  DevServiceProcess service({}, home.path() / "service-stderr.txt");
+  ASSERT_FALSE(service.base().empty()) << "the development service did not start";
+  InvokeSession session(appdata.path(), home.path(), service.base());
+
+  auto check = session.call("check_auth");
+  ASSERT_REPLY(check, "check_auth");
+  EXPECT_EQ(*check, (CommandReply{true, false}));
+  auto refused = session.call("fetch_servers");
+  ASSERT_REPLY(refused, "fetch_servers");
+  EXPECT_EQ(*refused, (CommandReply{false, "Войдите в аккаунт"}));
+  auto bad = session.call("login", {{"nickname", "demo"}, {"password", "nope"}, {"useBackup", false}});
+  ASSERT_REPLY(bad, "login");
+  EXPECT_EQ(*bad, (CommandReply{false, "Неверный логин или пароль"}));
+
+  // The backup code instead of the authenticator's.
+  auto challenge = session.call("login", {{"nickname", "demo2fa"}, {"password", "demo-pass"}, {"useBackup", false}});
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(*challenge, (CommandReply{true, {{"success", false}, {"requiresTwoFactor", true}}}));
+  auto backup = session.call("login", {{"nickname", "demo2fa"}, {"password", "demo-pass"}, {"code", "backup-2468"}, {"useBackup", true}});
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(*backup, (CommandReply{true, {{"success", true}, {"requiresTwoFactor", false}}})) << session.log();
+  auto signed_in = session.call("check_auth");
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(*signed_in, (CommandReply{true, true}));
+  auto user = session.call("get_current_user");
+  ASSERT_REPLY(user, "get_current_user");
+  EXPECT_EQ(*user, (CommandReply{true,
+                                 {{"id", "1002"},
+                                  {"nickname", "demo2fa"},
+                                  {"role", {{"name", "admin"}, {"displayName", "Администратор"}, {"color", "#e0af68"}, {"priority", 100}}}}}));
+  auto servers = session.call("fetch_servers");
+  ASSERT_TRUE(servers);
+  ASSERT_TRUE(servers->ok) << servers->value;
+  ASSERT_EQ(servers->value.size(), 2u);
+  EXPECT_EQ(servers->value[0]["name"], "Emberwild");
+  EXPECT_EQ(servers->value[1]["name"], "Duskforge");
+  // Duskforge has no extras: all nine come back as null.
+  EXPECT_EQ(servers->value[1]["extras"].size(), 9u);
+  EXPECT_TRUE(servers->value[1]["extras"]["javaMajor"].is_null());
+
+  auto logout = session.call("logout");
+  ASSERT_REPLY(logout, "logout");
+  EXPECT_EQ(*logout, (CommandReply{true, nullptr}));
+  auto after = session.call("fetch_servers");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, (CommandReply{false, "Войдите в аккаунт"}));
+  auto nobody = session.call("check_auth");
+  ASSERT_TRUE(nobody);
+  EXPECT_EQ(*nobody, (CommandReply{true, false}));
+  auto no_user = session.call("get_current_user");
+  ASSERT_TRUE(no_user);
+  EXPECT_EQ(*no_user, (CommandReply{true, nullptr}));
+}
+
 TEST(PlayRoadTest, SignInDownloadPlayGuardStopAndSignOut) {
   test::TempDir appdata, home;
   DevServiceProcess service({}, home.path() / "service-stderr.txt");
