@@ -1,0 +1,136 @@
+// These lines belong to the launch: they carry the game launcher's log target.
+#include "launcher/game_session.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/app_data.hpp"
+#include "core/logging/log.hpp"
+#include "discord/presence.hpp"
+#include "launcher/game_process.hpp"
+#include "platform/named_thread.hpp"
+
+namespace hv::launcher {
+namespace {
+
+constexpr std::string_view kTarget = "halvane_lib::launcher::game_launcher";
+// A read error is skipped; only a run of this many in a row (a broken descriptor) ends the loop.
+constexpr int kMaxReadErrorsInARow = 64;
+
+void pass_line(std::string& line, const std::string& server_name, GameLineLogger log_line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (is_valid_utf8(line)) log_line(server_name, line);
+  line.clear();
+}
+
+void wait_for_game(AppHandle& app, platform::ChildProcess child, std::optional<ModsMonitorHandle> monitor,
+                   const GameEventPayload& game) {
+  auto exited = child.handle.wait();
+  if (exited) {
+    const auto& code = exited.value().code;
+    log::info(kTarget, "launch_game: process exited",
+              {log::f("pid", game.pid), log::display("code", code ? fmt::format("Some({})", *code) : "None")});
+  } else {
+    log::error(kTarget, fmt::format("launch_game: wait error: {}", exited.error()), {log::f("pid", game.pid)});
+  }
+  unregister_game(game.pid);
+  monitor.reset();  // stops the mods monitor and joins it, so security_warning is already out
+  emit_game_exited(app, game);
+  child.handle.close();
+  child.stdout_pipe.reset();
+  child.stderr_pipe.reset();
+}
+
+}  // namespace
+
+void log_game_stdout_line(const std::string& server_name, const std::string& line) {
+  log::debug("game_stdout", line, {log::f("server", server_name)});
+}
+
+void log_game_stderr_line(const std::string& server_name, const std::string& line) {
+  log::warn("game_stderr", line, {log::f("server", server_name)});
+}
+
+void pump_game_output(platform::UniqueFd pipe, const std::string& server_name, GameLineLogger log_line) {
+  char buffer[GAME_OUTPUT_BUFFER];
+  std::string line;
+  int errors = 0;
+  while (true) {
+    ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (++errors >= kMaxReadErrorsInARow) break;
+      continue;
+    }
+    errors = 0;
+    std::string_view chunk(buffer, static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      size_t nl = chunk.find('\n');
+      if (nl == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      line.append(chunk.substr(0, nl + 1));
+      chunk.remove_prefix(nl + 1);
+      pass_line(line, server_name, log_line);
+    }
+  }
+  if (!line.empty()) pass_line(line, server_name, log_line);  // a last line without "\n"
+}
+
+void forward_game_output(platform::ChildProcess& child, const std::string& server_name) {
+  struct Stream {
+    std::optional<platform::UniqueFd>* pipe;
+    GameLineLogger log_line;
+  };
+  for (Stream s : {Stream{&child.stdout_pipe, &log_game_stdout_line}, Stream{&child.stderr_pipe, &log_game_stderr_line}}) {
+    if (!*s.pipe) continue;
+    platform::UniqueFd fd = std::move(**s.pipe);
+    s.pipe->reset();
+    auto t = platform::start_named_thread(
+        "game-output", [fd = std::move(fd), name = server_name, log_line = s.log_line]() mutable {
+          pump_game_output(std::move(fd), name, log_line);
+        });
+    if (!t) {
+      log::warn(kTarget, fmt::format("launch_game: game output is not forwarded: {}", t.error()));
+      continue;
+    }
+    t.value().detach();
+  }
+}
+
+void emit_game_exited(AppHandle& app, const GameEventPayload& game) {
+  try {
+    app.emit("game_exited", game_event_payload(game));
+  } catch (const std::exception& e) {
+    log::error(kTarget, fmt::format("launch_game: emit game_exited failed: {}", e.what()), {log::f("pid", game.pid)});
+  }
+  set_presence_idle();
+}
+
+Result<void, std::string> spawn_game_watcher(AppHandle& app, platform::ChildProcess child,
+                                             const GameEventPayload& game,
+                                             std::optional<ModsMonitorHandle> monitor) {
+  auto t = platform::start_named_thread(
+      "game-wait", [&app, child = std::move(child), monitor = std::move(monitor), game]() mutable {
+        wait_for_game(app, std::move(child), std::move(monitor), game);
+      });
+  if (t) {
+    t.value().detach();
+    return {};
+  }
+  // The thread's data (child handles, monitor) is gone by now; the registry's handle still
+  // reaches the game.
+  log::error(kTarget, fmt::format("launch_game: failed to watch the game: {}", t.error()), {log::f("pid", game.pid)});
+  (void)stop_game(game.pid);
+  unregister_game(game.pid);
+  emit_game_exited(app, game);
+  return fail(std::string("Не удалось отследить работу игры"));
+}
+
+}  // namespace hv::launcher

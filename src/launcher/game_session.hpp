@@ -1,0 +1,39 @@
+#pragma once
+// The threads that go with a running game: two "game-output" threads forwarding its standard
+// output and error to the log, and the "game-wait" thread that winds the game down at its end.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.hpp"
+#include "core/result.hpp"
+#include "launcher/game_event.hpp"
+#include "launcher/mods_monitor.hpp"
+#include "platform/process.hpp"
+
+namespace hv::launcher {
+
+inline constexpr size_t GAME_OUTPUT_BUFFER = 8192;
+
+using GameLineLogger = void (*)(const std::string& server_name, const std::string& line);
+
+void log_game_stdout_line(const std::string& server_name, const std::string& line);  // DEBUG game_stdout
+void log_game_stderr_line(const std::string& server_name, const std::string& line);  // WARN game_stderr
+
+// Reads lines from `pipe` until its end, logging every valid UTF-8 line without its "\r\n".
+void pump_game_output(platform::UniqueFd pipe, const std::string& server_name, GameLineLogger log_line);
+
+// Takes the child's output pipes (none in debug mode) and starts one "game-output" thread for each.
+void forward_game_output(platform::ChildProcess& child, const std::string& server_name);
+
+// game_exited to the page, then presence back to idle.
+void emit_game_exited(AppHandle& app, const GameEventPayload& game);
+
+// Hands the child and the monitor to a detached "game-wait" thread. When that thread cannot start
+// the game is stopped, unregistered and reported as exited, and "Не удалось отследить работу игры"
+// is returned.
+Result<void, std::string> spawn_game_watcher(AppHandle& app, platform::ChildProcess child,
+                                             const GameEventPayload& game,
+                                             std::optional<ModsMonitorHandle> monitor);
+
+}  // namespace hv::launcher
