@@ -228,7 +228,8 @@ TEST(PlayRoadTest, SignInDownloadPlayGuardStopAndSignOut) {
   auto stopped = session.wait_event("game_exited", 10s);
   ASSERT_TRUE(stopped);
   EXPECT_EQ(*stopped, Doc({{"pid", pid2}, {"serverId", "emberwild"}, {"serverName", "Emberwild"}}));
-  EXPECT_TRUE(session.wait_log("launch_game: process exited pid=" + std::to_string(pid2) + " code=Some(1)", 5s))
+  // Ended by a signal, the game has no exit code.
+  EXPECT_TRUE(session.wait_log("launch_game: process exited pid=" + std::to_string(pid2) + " code=None", 5s))
       << session.log();
 
   // Signed out, the list is refused.
