@@ -109,6 +109,30 @@ TEST(PlayRoadTest, SecondFactorSignInServerListAndSignOut) {
   EXPECT_EQ(*no_user, (CommandReply{true, nullptr}));
 }
 
+// The page's first call: no offer by default, the signed offer when the service makes one.
+TEST(PlayRoadTest, UpdateCheckSeesTheServicesAnswer) {
+  test::TempDir appdata, home;
+  {
+    DevServiceProcess service({}, home.path() / "service-stderr.txt");
+    InvokeSession session(appdata.path(), home.path(), service.base());
+    auto none = session.call("check_for_update");
+    ASSERT_REPLY(none, "check_for_update");
+    EXPECT_EQ(*none, (CommandReply{true, nullptr})) << session.log();
+  }
+  const fs::path key = source_dir() / "tests/fixtures/update-dev-key/private.pem";
+  if (!fs::exists(key)) GTEST_SKIP() << "no development signing key at " << key;
+  DevServiceProcess offering({"--offer-update", "2.3.0", "--update-serial", "3"}, home.path() / "service-stderr.txt");
+  ASSERT_FALSE(offering.base().empty());
+  InvokeSession session(appdata.path(), home.path(), offering.base());
+  auto offer = session.call("check_for_update");
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(offer->ok) << offer->value;
+  EXPECT_EQ(offer->value["version"], "2.3.0");
+  EXPECT_EQ(offer->value["serial"], 3);
+  EXPECT_EQ(offer->value["forceUpdate"], false);
+  EXPECT_EQ(offer->value["url"], offering.base() + "/builds/Halvane%20Launcher.exe");
+}
+
 TEST(PlayRoadTest, SignInDownloadPlayGuardStopAndSignOut) {
   test::TempDir appdata, home;
   DevServiceProcess service({}, home.path() / "service-stderr.txt");
