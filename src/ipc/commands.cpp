@@ -10,6 +10,7 @@
 #include "ipc/arguments.hpp"
 #include "ipc/command_runner.hpp"
 #include "ipc/dispatcher.hpp"
+#include "launcher/game_process.hpp"
 #include "servers/service.hpp"
 #include "system/links.hpp"
 #include "system/system_info.hpp"
@@ -30,7 +31,6 @@ Answer not_built(std::string_view name) { return Answer::failure(fmt::format("К
   }
 HV_NOT_BUILT(start_download)
 HV_NOT_BUILT(launch_game)
-HV_NOT_BUILT(stop_game)
 HV_NOT_BUILT(check_for_update)
 HV_NOT_BUILT(apply_update_now)
 #undef HV_NOT_BUILT
@@ -89,6 +89,14 @@ void cmd_open_game_folder(const CommandContext& ctx, const Json&, Reply reply) {
 
 void cmd_open_logs_folder(const CommandContext& ctx, const Json&, Reply reply) {
   ipc::run_task(ctx, "open_logs_folder", std::move(reply), [] { return answer_of(open_logs_folder_command()); });
+}
+
+// The game: on the blocking pool.
+void cmd_stop_game(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto pid = read_arg<uint32_t>("stop_game", args, "pid");
+  if (!pid) return reply(Answer::failure(pid.error()));
+  ipc::run_blocking(ctx, "Не удалось остановить игру", std::move(reply),
+                    [pid = *pid] { return answer_of(launcher::stop_game(pid)); });
 }
 
 // System queries: on the blocking pool.

@@ -126,6 +126,13 @@ TEST(RecordReaderTest, RepeatedUnknownKeysAndNestedRepeatsElsewhereAreHarmless) 
   EXPECT_TRUE(from_text<Settings>(R"({"items":[{"id":"1"}],"z":{"items":1,"items":2}})").ok());
 }
 
+TEST(RecordReaderTest, UnsignedRangeHoldsForValuesBuiltInCode) {
+  EXPECT_EQ(from_json<Settings>(Json{{"ram", 7}})->ram, 7u);
+  EXPECT_EQ(from_json<Settings>(Json{{"ram", -7}}).error(), "invalid value: integer `-7`, expected u32");
+  EXPECT_EQ(from_json<Settings>(Json{{"ram", int64_t{1} << 33}}).error(),
+            "invalid value: integer `8589934592`, expected u32");
+}
+
 TEST(RecordReaderTest, FromParsedValueSeesOnlyTheTwoForms) {
   auto v = Json::parse(R"({"gamePath":"a","debug_mode":true})");
   ASSERT_TRUE(from_json<Settings>(v).ok());

@@ -13,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int run_halvane(const fs::path& appdata, const std::string& extra_env) {
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY APPDATA='" + appdata.string() + "' " + extra_env + " '" +
+  // HALVANE_NO_INSTALL=1: the build tree's executable must not install and start copies of itself.
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY HALVANE_NO_INSTALL=1 APPDATA='" + appdata.string() + "' " + extra_env + " '" +
                     HALVANE_BINARY_DIR + "/halvane' >/dev/null 2>&1";
   return std::system(cmd.c_str());
 }

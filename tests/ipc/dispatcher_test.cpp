@@ -92,6 +92,9 @@ TEST(DispatcherTest, BlockingAndTaskCommandsAnswerFromThePools) {
   EXPECT_TRUE(disk.ok) << disk.value;
   auto blank = call("get_disk_space", json::Json{{"path", "  "}});
   EXPECT_EQ(blank.value, json::Json("Не указана папка"));
+  EXPECT_EQ(call("stop_game", json::Json{{"pid", 999999}}).value, json::Json("Игра уже закрыта"));
+  EXPECT_EQ(call("stop_game", json::Json{{"pid", "999999"}}).value,
+            json::Json("Неверный аргумент pid команды stop_game: invalid type: string \"999999\", expected u32"));
   auto foreign = call("open_url", json::Json{{"url", "https://example.com/"}});
   EXPECT_EQ(foreign.value, json::Json("Лаунчер открывает только ссылки на сайт Halvane"));
 }

@@ -23,14 +23,14 @@ bool invalid_type(Reader& r, const Json& v, std::string_view expected) {
 }
 
 bool read_unsigned(const Json& v, uint64_t max, std::string_view name, uint64_t& out, Reader& r) {
-  if (v.is_number_unsigned()) {
+  // Parsed text gives non-negative integers as unsigned, values built in code may be signed.
+  if (v.is_number_integer()) {
+    if (!v.is_number_unsigned() && v.get<int64_t>() < 0)
+      return r.fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(name));
     auto x = v.get<uint64_t>();
     if (x > max) return r.fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(name));
     out = x;
     return true;
-  }
-  if (v.is_number_integer()) {  // a negative number: unsigned values parse as number_unsigned
-    return r.fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(name));
   }
   return invalid_type(r, v, name);
 }

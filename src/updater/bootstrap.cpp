@@ -1,0 +1,161 @@
+#include "updater/bootstrap.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "core/app_data.hpp"
+#include "core/logging/log.hpp"
+#include "core/logging/setup.hpp"
+#include "updater/apply.hpp"
+#include "updater/swap.hpp"
+
+extern char** environ;
+
+namespace hv {
+namespace {
+
+constexpr std::string_view kTarget = "halvane_lib::updater::bootstrap";
+constexpr std::string_view kRootTarget = "halvane_lib::updater";
+namespace fs = std::filesystem;
+
+const char* unicode_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && is_valid_utf8(v) ? v : nullptr;
+}
+
+// Lower case by full Unicode rules, with invalid bytes replaced by U+FFFD.
+std::string folded(const fs::path& p) {
+  const std::string& raw = p.native();
+  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  gchar* lower = g_utf8_strdown(valid, -1);
+  std::string out(lower);
+  g_free(lower);
+  g_free(valid);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+}  // namespace
+
+namespace updater {
+
+Result<void, std::error_code> start_executable(const fs::path& exe) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::string path = exe.string();
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail(std::error_code(rc, std::generic_category()));
+  return {};
+}
+
+}  // namespace updater
+
+LResult<fs::path> canonical_bin_dir() {
+  const char* appdata = unicode_env("APPDATA");
+  if (appdata == nullptr) return fail(LauncherError::other("Не найдена папка APPDATA, лаунчер не может установиться"));
+  return fs::path(appdata) / "Halvane" / "bin";
+}
+
+LResult<fs::path> canonical_exe_path() {
+  auto dir = canonical_bin_dir();
+  if (!dir) return fail(std::move(dir.error()));
+  return *dir / "Halvane Launcher.exe";
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return folded(a) == folded(b); }
+
+LauncherError canonical_launch_error(std::error_code ec) {
+  return LauncherError::other(fmt::format("Не удалось запустить установленный лаунчер: {}", ec.message()));
+}
+
+LResult<bool> is_at_canonical_location() {
+  auto current = current_exe_path();
+  if (!current) return fail(std::move(current.error()));
+  auto canonical = canonical_exe_path();
+  if (!canonical) return fail(std::move(canonical.error()));
+  return same_path(*current, *canonical);
+}
+
+void remove_stale_desktop_shortcut() {
+  const char* profile = unicode_env("USERPROFILE");
+  if (profile == nullptr) return;
+  const fs::path shortcut = fs::path(profile) / "Desktop" / "Halvane Launcher.lnk";
+  std::error_code ec;
+  (void)fs::status(shortcut, ec);
+  if (ec) return;
+  if (::unlink(shortcut.c_str()) == 0) {
+    log::info(kTarget, "bootstrap: removed stale desktop shortcut", {log::f("path", shortcut)});
+    return;
+  }
+  ec.assign(errno, std::generic_category());
+  log::debug(kTarget, fmt::format("bootstrap: stale shortcut cleanup failed (non-fatal): {}", ec.message()));
+}
+
+Result<void, LauncherError> ensure_canonical_location() {
+  remove_stale_desktop_shortcut();
+  auto at_canonical = is_at_canonical_location();
+  if (!at_canonical) return fail(std::move(at_canonical.error()));
+  if (*at_canonical) {
+    log::info(kTarget, "bootstrap: already at canonical location");
+    return {};
+  }
+
+  auto current = current_exe_path();
+  if (!current) return fail(std::move(current.error()));
+  auto dir = canonical_bin_dir();
+  if (!dir) return fail(std::move(dir.error()));
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return fail(LauncherError::io(ec));
+  auto target = canonical_exe_path();
+  if (!target) return fail(std::move(target.error()));
+
+  log::info(kTarget, "bootstrap: copying portable binary to canonical location",
+            {log::f("from", *current), log::f("to", *target)});
+  fs::copy_file(*current, *target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(LauncherError::io(ec));
+
+  log::info(kTarget, "bootstrap: launching canonical binary and exiting");
+  auto started = updater::start_executable(*target);
+  if (!started) return fail(canonical_launch_error(started.error()));
+  log::flush_logs();
+  std::_Exit(0);
+}
+
+void pre_run() {
+  const char* skip = std::getenv("HALVANE_NO_INSTALL");
+  if (skip != nullptr && std::string_view(skip) == "1") {
+    log::debug(kRootTarget, "updater: installation step skipped (HALVANE_NO_INSTALL=1)");
+    return;
+  }
+  if (auto installed = ensure_canonical_location(); !installed) {
+    log::error(kRootTarget, "updater: pre_run failed", {log::f("error", installed.error())});
+    return;
+  }
+  auto dir = canonical_bin_dir();
+  if (!dir) {
+    log::error(kRootTarget, "updater: pre_run failed", {log::f("error", dir.error())});
+    return;
+  }
+  try {
+    std::thread([exe = *dir / "Halvane Launcher.exe"] { old_binary_cleanup_loop(exe); }).detach();
+  } catch (const std::system_error& e) {
+    // Without a thread the replaced binary simply stays until a later start removes it.
+    log::warn(kRootTarget, "updater: could not start the replaced-binary cleanup",
+              {log::display("error", e.what())});
+  }
+}
+
+}  // namespace hv

@@ -1,0 +1,276 @@
+// Start-up installation and the self-update in real processes. These cases start copies of
+// this test executable as the stand-in launcher: with HALVANE_UPDATER_TEST_CHILD set it runs
+// pre_run the way start-up does (or apply_update, with HALVANE_UPDATER_TEST_MODE=apply), prints
+// a report line and ends instead of running tests.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "core/logging/capture.hpp"
+#include "core/logging/setup.hpp"
+#include "support/env.hpp"
+#include "support/http_server.hpp"
+#include "updater/signing.hpp"
+#include "updater/apply.hpp"
+#include "updater/bootstrap.hpp"
+
+namespace hv {
+namespace {
+namespace fs = std::filesystem;
+
+int argument_count() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return static_cast<int>(std::count(all.begin(), all.end(), '\0')) - 1;
+}
+
+class StandInLauncher : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* logs = std::getenv("HALVANE_UPDATER_TEST_CHILD");
+    if (logs == nullptr) return;
+    log::LoggingOptions options;
+    options.logs_dir = logs;
+    log::init_logging(options);
+    if (const char* mode = std::getenv("HALVANE_UPDATER_TEST_MODE"); mode && std::string_view(mode) == "apply") {
+      HeadlessApp app;  // its exit_process ends this process
+      LauncherError err = apply_update(app);
+      std::printf("STAND-IN apply failed: %s\n", err.display().c_str());
+      std::fflush(stdout);
+      log::flush_logs();
+      std::_Exit(3);
+    }
+    pre_run();
+    // Give the deletion thread time to remove a replaced binary the test placed.
+    if (const char* appdata = std::getenv("APPDATA")) {
+      fs::path old = fs::path(appdata) / "Halvane" / "bin" / "Halvane Launcher.old.exe";
+      for (int i = 0; i < 500 && fs::exists(old); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto exe = current_exe_path();
+    std::printf("STAND-IN ran exe=%s args=%d\n", exe ? exe->c_str() : "?", argument_count());
+    std::fflush(stdout);
+    log::flush_logs();
+    std::_Exit(0);
+  }
+};
+const auto* const stand_in = ::testing::AddGlobalTestEnvironment(new StandInLauncher);
+
+struct ChildRun {
+  int exit_code = -1;
+  std::string output;  // standard output of the started copy and of every copy it started
+};
+
+// Runs `exe` with the stand-in switch and `env` ("NAME=value ..."), until every copy has ended.
+ChildRun run_stand_in(const fs::path& exe, const fs::path& logs, const std::string& env) {
+  std::string cmd = "env NO_COLOR=1 HALVANE_LOG=debug HALVANE_UPDATER_TEST_CHILD='" + logs.string() + "' " + env + " '" +
+                    exe.string() + "' 2>&1";
+  ChildRun run;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
+  int status = pclose(p);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+fs::path this_executable() { return fs::read_symlink("/proc/self/exe"); }
+
+class HandOverTest : public ::testing::Test {
+ protected:
+  fs::path bin() const { return root.path() / "Halvane" / "bin"; }
+  fs::path canonical() const { return bin() / "Halvane Launcher.exe"; }
+  test::TempDir root, portable, logs, profile;
+};
+
+TEST_F(HandOverTest, PortableCopyInstallsItselfAndHandsOver) {
+  const fs::path shortcut = profile.path() / "Desktop" / "Halvane Launcher.lnk";
+  test::write_file(shortcut, "shortcut");
+  test::write_file(canonical(), "older build");
+  test::write_file(bin() / "Halvane Launcher.old.exe", "replaced build");
+  const fs::path from = portable.path() / "halvane-portable";
+  fs::copy_file(this_executable(), from);
+
+  auto run = run_stand_in(from, logs.path(), "APPDATA='" + root.path().string() + "' USERPROFILE='" + profile.path().string() + "'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+
+  // The portable process ended inside pre_run; only the installed copy reports, without arguments.
+  EXPECT_EQ(occurrences(run.output, "STAND-IN ran"), 1u) << run.output;
+  EXPECT_NE(run.output.find("STAND-IN ran exe=" + canonical().string() + " args=0"), std::string::npos) << run.output;
+  EXPECT_EQ(fs::file_size(canonical()), fs::file_size(this_executable()));
+  EXPECT_EQ(test::read_file(canonical()), test::read_file(from));
+  EXPECT_FALSE(fs::exists(shortcut));
+
+  const std::string lines[] = {
+      "bootstrap: removed stale desktop shortcut path=" + shortcut.string(),
+      "bootstrap: copying portable binary to canonical location from=" + from.string() + " to=" + canonical().string(),
+      "bootstrap: launching canonical binary and exiting",
+      "bootstrap: already at canonical location",
+      "swap: removed the replaced binary path=" + (bin() / "Halvane Launcher.old.exe").string(),
+  };
+  size_t at = 0;
+  for (const auto& l : lines) {
+    size_t found = run.output.find(l, at);
+    ASSERT_NE(found, std::string::npos) << l << "\n" << run.output;
+    at = found;
+  }
+  EXPECT_FALSE(fs::exists(bin() / "Halvane Launcher.old.exe"));
+  EXPECT_EQ(run.output.find("pre_run failed"), std::string::npos);
+}
+
+TEST_F(HandOverTest, CanonicalPathInOtherLetterCaseCountsAsCanonical) {
+  fs::create_directories(bin());
+  fs::copy_file(this_executable(), canonical());
+  std::string upper = root.path().string();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto run = run_stand_in(canonical(), logs.path(), "APPDATA='" + upper + "'");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(occurrences(run.output, "STAND-IN ran"), 1u) << run.output;
+  EXPECT_NE(run.output.find("bootstrap: already at canonical location"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("copying portable binary"), std::string::npos);
+}
+
+TEST_F(HandOverTest, TextuallyDifferentPathIsElsewhereAndTheCopyOntoItselfFails) {
+  fs::create_directories(bin());
+  fs::copy_file(this_executable(), canonical());
+  auto run = run_stand_in(canonical(), logs.path(), "APPDATA='" + root.path().string() + "/.'");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(occurrences(run.output, "STAND-IN ran"), 1u) << run.output;  // start-up went on
+  EXPECT_NE(run.output.find("bootstrap: copying portable binary to canonical location"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("updater: pre_run failed error=Io("), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("launching canonical binary"), std::string::npos);
+}
+
+// The whole self-update in a real process: the copy replaces its own executable, starts the
+// new build without arguments and ends with 0.
+TEST_F(HandOverTest, RunningCopyUpdatesItselfAndRestarts) {
+  const fs::path dir = portable.path();
+  const fs::path exe = dir / "Halvane Launcher.exe";
+  fs::copy_file(this_executable(), exe);
+  const std::string update = "#!/bin/sh\necho \"restarted with $# arguments\"\n";
+  test::LocalHttpServer http;
+  http.server().set_keep_alive_max_count(1);
+  http.server().Get("/api/launcher/updates/windows/x64/2.2.0", [&](const httplib::Request&, httplib::Response& res) {
+    UpdateInfo offer{"v2.3.0", "", "", http.url("/update.exe"), test::sign_update(update),
+                     hex_lower(test::sha256_of(update)), 3, false};
+    res.set_content(json::dump_compact(json::to_json(offer)), "application/json");
+  });
+  http.server().Get("/update.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(update, "application/octet-stream");
+  });
+  http.start();
+  auto run = run_stand_in(exe, logs.path(),
+                          "HALVANE_UPDATER_TEST_MODE=apply APPDATA='" + root.path().string() +
+                              "' LAUNCHER_API_BASE='" + http.url() + "'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(test::read_file(exe), update);
+  EXPECT_EQ(fs::file_size(dir / "Halvane Launcher.old.exe"), fs::file_size(this_executable()));
+  EXPECT_FALSE(fs::exists(dir / "Halvane Launcher.new.exe"));
+  EXPECT_EQ(test::read_file(root.path() / "Halvane" / "last_applied.txt"), "3");
+  EXPECT_NE(run.output.find("apply_update: complete"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("restarted with 0 arguments"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("STAND-IN apply failed"), std::string::npos) << run.output;
+}
+
+class PreRunTest : public ::testing::Test {
+ protected:
+  test::TempDir root, profile;
+  test::EnvGuard appdata{"APPDATA", root.path().string()};
+  test::EnvGuard user{"USERPROFILE", profile.path().string()};
+  log::Capture cap;
+};
+
+TEST_F(PreRunTest, WithoutAppDataTheShortcutStepRunsAndStartUpGoesOn) {
+  test::EnvGuard no_appdata("APPDATA", std::nullopt);
+  const fs::path shortcut = profile.path() / "Desktop" / "Halvane Launcher.lnk";
+  test::write_file(shortcut, "x");
+  pre_run();
+  EXPECT_FALSE(fs::exists(shortcut));
+  EXPECT_EQ(cap.count("bootstrap: removed stale desktop shortcut"), 1u);
+  auto e = cap.find("updater: pre_run failed");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->target, "halvane_lib::updater");
+  EXPECT_EQ(e->level, log::Level::Error);
+  EXPECT_EQ(log::field(*e, "error"), "Other(\"Не найдена папка APPDATA, лаунчер не может установиться\")");
+}
+
+TEST_F(PreRunTest, UndeletableShortcutIsOneDebugLine) {
+  test::EnvGuard no_appdata("APPDATA", std::nullopt);
+  fs::create_directories(profile.path() / "Desktop" / "Halvane Launcher.lnk" / "inside");
+  pre_run();
+  const std::string msg = "bootstrap: stale shortcut cleanup failed (non-fatal): " +
+                          std::make_error_code(std::errc::is_a_directory).message();
+  auto e = cap.find(msg);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->level, log::Level::Debug);
+  EXPECT_EQ(e->target, "halvane_lib::updater::bootstrap");
+  EXPECT_EQ(cap.count("updater: pre_run failed"), 1u);
+}
+
+TEST_F(PreRunTest, CopyFailureIsLoggedAndStartUpGoesOn) {
+  fs::create_directories(root.path() / "Halvane" / "bin" / "Halvane Launcher.exe" / "inside");
+  pre_run();
+  EXPECT_EQ(cap.count("bootstrap: copying portable binary to canonical location"), 1u);
+  auto e = cap.find("updater: pre_run failed");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(log::field(*e, "error")->rfind("Io(", 0), 0u);
+  EXPECT_EQ(cap.count("bootstrap: launching canonical binary and exiting"), 0u);
+}
+
+TEST_F(PreRunTest, UncreatableCanonicalFolder) {
+  test::write_file(root.path() / "Halvane", "a file where the folder belongs");
+  pre_run();
+  auto e = cap.find("updater: pre_run failed");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(log::field(*e, "error")->rfind("Io(", 0), 0u);
+  EXPECT_EQ(cap.count("bootstrap: copying portable binary to canonical location"), 0u);
+}
+
+TEST_F(PreRunTest, SkippedForTestRuns) {
+  test::EnvGuard skip("HALVANE_NO_INSTALL", "1");
+  pre_run();
+  EXPECT_FALSE(fs::exists(root.path() / "Halvane"));
+  EXPECT_EQ(cap.count("updater: pre_run failed"), 0u);
+}
+
+TEST(CanonicalPathTest, Names) {
+  test::EnvGuard appdata("APPDATA", "/home/u/AppData");
+  EXPECT_EQ(canonical_bin_dir().value(), fs::path("/home/u/AppData/Halvane/bin"));
+  EXPECT_EQ(canonical_exe_path().value(), fs::path("/home/u/AppData/Halvane/bin/Halvane Launcher.exe"));
+  test::EnvGuard bad("APPDATA", "/home/\xff");
+  EXPECT_EQ(canonical_bin_dir().error().display(), "Не найдена папка APPDATA, лаунчер не может установиться");
+  EXPECT_EQ(canonical_launch_error(std::make_error_code(std::errc::permission_denied)).display(),
+            "Не удалось запустить установленный лаунчер: " + std::make_error_code(std::errc::permission_denied).message());
+}
+
+TEST(CanonicalPathTest, SamePath) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/A/Halvane/bin/Halvane Launcher.exe", "/a/halvane/BIN/halvane launcher.EXE", true},
+      {"C:\\Users\\U\\Halvane\\bin", "c:/users/u/halvane/bin", true},
+      {"/Дом/ПАПКА", "/дом/папка", true},
+      {"/a/./b", "/a/b", false},
+      {"/a/b/", "/a/b", false},
+      {"\\\\?\\C:\\x", "C:\\x", false},
+      {"/a/\xff", "/a/\xef\xbf\xbd", true},  // an invalid byte reads as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
+}  // namespace
+}  // namespace hv
