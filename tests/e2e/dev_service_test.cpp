@@ -11,6 +11,9 @@
 #include "auth/user.hpp"
 #include "processes.hpp"
 #include "servers/records.hpp"
+#include "build_config.hpp"
+#include "updater/check.hpp"
+#include "updater/crypto.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
 
@@ -334,6 +337,36 @@ TEST(DevServiceTest, UpdateCheckAnswers204UnlessAskedForASignedOffer) {
   DevServiceProcess no_key({"--offer-update", "2.3.0", "--update-key", (dir.path() / "missing.pem").string()});
   EXPECT_EQ(no_key.base(), "");
   EXPECT_EQ(no_key.child().wait_exit(5s), std::optional<int>(2));
+}
+
+}  // namespace
+}  // namespace hv::e2e
+
+namespace hv::e2e {
+namespace {
+
+// With its default key the service signs what the program's built-in public key accepts.
+TEST(DevServiceTest, DefaultOfferIsAcceptedByTheBuiltInKey) {
+  if (!std::filesystem::exists(source_dir() / "tests/fixtures/update-dev-key/private.pem"))
+    GTEST_SKIP() << "no development signing key in this tree";
+  std::string dev_public = test::read_file(source_dir() / "tests/fixtures/update-dev-key/public.b64");
+  while (!dev_public.empty() && std::isspace(static_cast<unsigned char>(dev_public.back()))) dev_public.pop_back();
+  if (build::UPDATE_PUBLIC_KEY != dev_public) GTEST_SKIP() << "this build trusts another update key";
+  DevServiceProcess svc({"--offer-update", "2.4.0"});
+  ASSERT_FALSE(svc.base().empty());
+  auto r = ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0");
+  auto offer = json::from_text<UpdateInfo>(r.body);
+  ASSERT_TRUE(offer) << offer.error() << r.body;
+  EXPECT_EQ(offer->serial, 1u);
+  httplib::Client cli(svc.base());
+  auto build = cli.Get(offer->url.substr(svc.base().size()).c_str());
+  ASSERT_TRUE(build);
+  Sha256 sha;
+  sha.update(build->body.data(), build->body.size());
+  const Sha256Digest digest = sha.finish();
+  EXPECT_EQ(hex_lower(digest), offer->sha256);
+  auto verified = verify_update_signature(digest, offer->signature);
+  EXPECT_TRUE(verified) << verified.error().diagnostic();
 }
 
 }  // namespace
