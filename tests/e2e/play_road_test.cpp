@@ -180,7 +180,9 @@ TEST(PlayRoadTest, SignInDownloadPlayGuardStopAndSignOut) {
     fs::path local = game_dir / f["path"].get<std::string>();
     ASSERT_TRUE(fs::is_regular_file(local)) << local;
     EXPECT_EQ(fs::file_size(local), f["size"].get<uintmax_t>()) << local;
-    if (!f["hash"].is_null()) EXPECT_EQ(md5_of(local), lower(f["hash"])) << local;
+    if (!f["hash"].is_null()) {
+      EXPECT_EQ(md5_of(local), lower(f["hash"])) << local;
+    }
   }
   EXPECT_FALSE(fs::exists(game_dir / "mods" / "stale-extra.jar")) << "the extra file was not removed";
   EXPECT_TRUE(fs::exists(game_dir / "saves" / "world" / "level.dat"));
