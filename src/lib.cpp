@@ -4,6 +4,7 @@
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
 #include "startup.hpp"
+#include "updater/bootstrap.hpp"
 
 namespace hv {
 
@@ -15,6 +16,8 @@ int run() {
   }
   // Step 6.
   log::info("halvane_lib", "launcher: starting up", {log::f("version", LAUNCHER_VERSION)});
+  // Step 7: the start-up installation; it may end the process once the installed copy runs.
+  pre_run();
   // Steps 8-9: the legacy token, then the shared server cache.
   auto cache = prepare_session_and_cache();
   return 0;

@@ -6,6 +6,7 @@
 
 #include "auth/service.hpp"
 #include "config/settings.hpp"
+#include "core/app_data.hpp"
 #include "ipc/answers.hpp"
 #include "ipc/arguments.hpp"
 #include "ipc/command_runner.hpp"
@@ -14,6 +15,8 @@
 #include "servers/service.hpp"
 #include "system/links.hpp"
 #include "system/system_info.hpp"
+#include "updater/apply.hpp"
+#include "updater/check.hpp"
 
 namespace hv {
 namespace {
@@ -31,8 +34,6 @@ Answer not_built(std::string_view name) { return Answer::failure(fmt::format("К
   }
 HV_NOT_BUILT(start_download)
 HV_NOT_BUILT(launch_game)
-HV_NOT_BUILT(check_for_update)
-HV_NOT_BUILT(apply_update_now)
 #undef HV_NOT_BUILT
 
 // Account: the profile inline, the rest as tasks.
@@ -97,6 +98,16 @@ void cmd_stop_game(const CommandContext& ctx, const Json& args, Reply reply) {
   if (!pid) return reply(Answer::failure(pid.error()));
   ipc::run_blocking(ctx, "Не удалось остановить игру", std::move(reply),
                     [pid = *pid] { return answer_of(launcher::stop_game(pid)); });
+}
+
+// Self-update: tasks.
+void cmd_check_for_update(const CommandContext& ctx, const Json&, Reply reply) {
+  ipc::run_task(ctx, "check_for_update", std::move(reply), [] { return answer_of(check_update(LAUNCHER_VERSION)); });
+}
+
+void cmd_apply_update_now(const CommandContext& ctx, const Json&, Reply reply) {
+  // A finished update ends the process before this answers.
+  ipc::run_task(ctx, "apply_update_now", std::move(reply), [&app = ctx.app] { return answer_of(apply_update(app)); });
 }
 
 // System queries: on the blocking pool.

@@ -120,12 +120,7 @@ GameServer game_server_from(const Server& server) {
   g.name = server.name;
   g.version = server.version;
   g.tags = server.tags;
-  g.fml_version = server.extras.fml_version;
-  g.neoform_version = server.extras.neoform_version;
-  g.java_major = server.extras.java_major;
-  g.jvm_args = server.extras.jvm_args;
-  g.main_class = server.extras.main_class;
-  g.classpath_prepend = server.extras.classpath_prepend;
+  g.extras = server.extras;
   return g;
 }
 

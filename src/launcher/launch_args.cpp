@@ -183,16 +183,16 @@ Result<std::vector<std::string>, std::string> build_launch_args(const GameServer
   }
 
   std::vector<std::string> jvm;
-  if (!server.jvm_args) {
+  if (!server.extras.jvm_args) {
     if (neo) {
       jvm = neoforge_default_jvm_args(layout, ignore_list);
     } else {
       jvm = legacy_default_jvm_args(layout);
-      if (server.java_major && *server.java_major > 8) jvm = drop_legacy_gc_flags(std::move(jvm));
+      if (server.extras.java_major && *server.extras.java_major > 8) jvm = drop_legacy_gc_flags(std::move(jvm));
     }
   } else {
     jvm = neo ? neoforge_jvm_head(layout, ignore_list) : legacy_jvm_head(layout);
-    jvm.insert(jvm.end(), server.jvm_args->begin(), server.jvm_args->end());
+    jvm.insert(jvm.end(), server.extras.jvm_args->begin(), server.extras.jvm_args->end());
   }
 
   std::vector<std::string> args;
@@ -210,8 +210,8 @@ Result<std::vector<std::string>, std::string> build_launch_args(const GameServer
     for (const auto& p : class_path_libraries) texts.push_back(path_text(p));
     class_path = join(texts, CLASSPATH_SEPARATOR);
   }
-  if (server.classpath_prepend && !server.classpath_prepend->empty())
-    class_path = apply_classpath_prepend(layout.game_dir, *server.classpath_prepend, std::move(class_path));
+  if (server.extras.classpath_prepend && !server.extras.classpath_prepend->empty())
+    class_path = apply_classpath_prepend(layout.game_dir, *server.extras.classpath_prepend, std::move(class_path));
   args.push_back("-cp");
   args.push_back(std::move(class_path));
 
@@ -219,12 +219,12 @@ Result<std::vector<std::string>, std::string> build_launch_args(const GameServer
     args.push_back("-p");
     args.push_back(join(resolution.module_path, CLASSPATH_SEPARATOR));
   }
-  args.push_back(server.main_class.value_or(neo ? NEOFORGE_MAIN_CLASS : LEGACY_MAIN_CLASS));
+  args.push_back(server.extras.main_class.value_or(neo ? NEOFORGE_MAIN_CLASS : LEGACY_MAIN_CLASS));
 
   if (neo) {
     for (std::string a : {std::string("--launchTarget"), std::string("forgeclient"), std::string("--fml.fmlVersion"),
-                          server.fml_version.value_or(DEFAULT_FML_VERSION), std::string("--fml.neoFormVersion"),
-                          server.neoform_version.value_or(DEFAULT_NEOFORM_VERSION), std::string("--fml.mcVersion"),
+                          server.extras.fml_version.value_or(DEFAULT_FML_VERSION), std::string("--fml.neoFormVersion"),
+                          server.extras.neoform_version.value_or(DEFAULT_NEOFORM_VERSION), std::string("--fml.mcVersion"),
                           server.version})
       args.push_back(std::move(a));
     if (resolution.neoforge_version) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "servers/records.hpp"
 
 namespace hv::launcher {
 
@@ -18,12 +19,7 @@ struct GameServer {
   std::string name;
   std::string version;
   std::vector<std::string> tags;
-  std::optional<std::string> fml_version;
-  std::optional<std::string> neoform_version;
-  std::optional<uint32_t> java_major;
-  std::optional<std::vector<std::string>> jvm_args;
-  std::optional<std::string> main_class;
-  std::optional<std::vector<std::string>> classpath_prepend;
+  ServerExtras extras;
 };
 
 inline constexpr const char* NEOFORGE_MAIN_CLASS = "cpw.mods.bootstraplauncher.BootstrapLauncher";

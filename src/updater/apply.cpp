@@ -262,12 +262,12 @@ Result<void, LauncherError> verify_update_file(const Sha256Digest& digest, const
 
 void release_single_instance_lock(AppHandle& app) { app.release_single_instance(); }
 
-LauncherError apply_update(AppHandle& app) { return updater::apply_update(app, updater::ApplyOptions{}); }
+LResult<void> apply_update(AppHandle& app) { return updater::apply_update(app, updater::ApplyOptions{}); }
 
-LauncherError updater::apply_update(AppHandle& app, const ApplyOptions& options) {
+LResult<void> updater::apply_update(AppHandle& app, const ApplyOptions& options) {
   auto offer = check_update(LAUNCHER_VERSION);
-  if (!offer) return std::move(offer.error());
-  if (!offer->has_value()) return LauncherError::other("Нет доступных обновлений");
+  if (!offer) return fail(std::move(offer.error()));
+  if (!offer->has_value()) return fail(LauncherError::other("Нет доступных обновлений"));
   const UpdateInfo& info = **offer;
 
   fs::path current;
@@ -275,7 +275,7 @@ LauncherError updater::apply_update(AppHandle& app, const ApplyOptions& options)
     current = *options.exe;
   } else {
     auto exe = current_exe_path();
-    if (!exe) return failed(std::move(exe.error()));
+    if (!exe) return fail(failed(std::move(exe.error())));
     current = std::move(*exe);
   }
   const fs::path dest = with_extension_replaced(current, "new.exe");
@@ -292,13 +292,13 @@ LauncherError updater::apply_update(AppHandle& app, const ApplyOptions& options)
   }();
   if (!downloaded) {
     ::unlink(dest.c_str());
-    return failed(std::move(downloaded.error()));
+    return fail(failed(std::move(downloaded.error())));
   }
 
   emit_update_progress(&app, "applying", 100.0);
   log::info(kTarget, "apply_update: swapping binary");
   auto swapped = swap_binary(current, dest, options.files ? *options.files : real_swap_files(), options.swap_retry_delay);
-  if (!swapped) return failed(std::move(swapped.error()));
+  if (!swapped) return fail(failed(std::move(swapped.error())));
 
   if (auto saved = save_applied_serial(info.serial); !saved)
     log::warn(kTarget, "apply_update: binary replaced but the serial was not saved", {log::f("error", saved.error())});
@@ -306,7 +306,7 @@ LauncherError updater::apply_update(AppHandle& app, const ApplyOptions& options)
 
   restart(app, current);
   // Only a test's application handle comes back from exit_process.
-  return LauncherError::other("Лаунчер не перезапустился");
+  return {};
 }
 
 }  // namespace hv

@@ -48,8 +48,9 @@ LauncherError update_write_error(std::error_code ec);
 // Runs on the main thread during the restart: lets the new build take the single instance.
 void release_single_instance_lock(AppHandle& app);
 
-// Returns only on failure; on success the process restarts into the new build and ends (0).
-LauncherError apply_update(AppHandle& app);
+// On success the process restarts into the new build and ends (0) before this returns; it
+// returns ok only when the application handle's exit came back (a test's handle).
+LResult<void> apply_update(AppHandle& app);
 
 namespace updater {
 
@@ -60,7 +61,7 @@ struct ApplyOptions {
   SwapFiles* files = nullptr;
   std::chrono::milliseconds swap_retry_delay = SWAP_RETRY_DELAY;
 };
-LauncherError apply_update(AppHandle& app, const ApplyOptions& options);
+LResult<void> apply_update(AppHandle& app, const ApplyOptions& options);
 
 // The "downloading" events of one download: 0 first, then each time the whole percent has
 // grown by at least 2.

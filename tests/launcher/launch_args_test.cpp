@@ -157,11 +157,11 @@ TEST(LaunchArgsTest, LegacyJavaMajorDropsCollectorOptions) {
   auto l = GameLayout{g};
   for (std::optional<uint32_t> major : {std::optional<uint32_t>(), std::optional<uint32_t>(8)}) {
     auto s = legacy_server();
-    s.java_major = major;
+    s.extras.java_major = major;
     EXPECT_EQ(build_launch_args(s, l, 8, std::string("Steve")).value(), legacy_expected(g, legacy_defaults(g)));
   }
   auto s = legacy_server();
-  s.java_major = 17;
+  s.extras.java_major = 17;
   auto all = legacy_defaults(g);
   std::vector<std::string> nine;
   for (int i : {1, 3, 5, 7, 8, 9, 10, 11, 12}) nine.push_back(all[i - 1]);
@@ -169,7 +169,7 @@ TEST(LaunchArgsTest, LegacyJavaMajorDropsCollectorOptions) {
   expect_same_entries(build_launch_args(s, l, 8, std::string("Steve")).value(), legacy_expected(g, nine));
 
   // Given options follow the head unchanged; no collector filter then.
-  s.jvm_args = std::vector<std::string>{"-XX:+UseConcMarkSweepGC", "-Dx=1"};
+  s.extras.jvm_args = std::vector<std::string>{"-XX:+UseConcMarkSweepGC", "-Dx=1"};
   expect_same_entries(build_launch_args(s, l, 8, std::string("Steve")).value(),
                       legacy_expected(g, {all[11], "-XX:+UseConcMarkSweepGC", "-Dx=1"}));
 }
@@ -186,10 +186,10 @@ TEST(LaunchArgsTest, NeoForgeOverridesAndEmptyJvmArgs) {
   TempDir t;
   auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries({"org/example/lib-1.0.jar"}));
   auto s = neoforge_server();
-  s.jvm_args = std::vector<std::string>{};
-  s.main_class = "org.example.Main";
-  s.fml_version = "5.0";
-  s.neoform_version = "2025";
+  s.extras.jvm_args = std::vector<std::string>{};
+  s.extras.main_class = "org.example.Main";
+  s.extras.fml_version = "5.0";
+  s.extras.neoform_version = "2025";
   auto args = build_launch_args(s, GameLayout{g}, 12, std::string("Alex")).value();
   std::string natives = (g / "natives/mustdie/x86-64").string();
   std::vector<std::string> expected = {
@@ -211,7 +211,7 @@ TEST(LaunchArgsTest, ClasspathPrependSkipsBadEntries) {
   auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries(kLegacyLibs));
   test::touch(g / "extra/a.jar");
   auto s = legacy_server();
-  s.classpath_prepend = std::vector<std::string>{" ", "C:\\x.jar", "/abs/y.jar", "extra/a.jar", "extra/missing.jar"};
+  s.extras.classpath_prepend = std::vector<std::string>{" ", "C:\\x.jar", "/abs/y.jar", "extra/a.jar", "extra/missing.jar"};
   log::Capture cap;
   auto args = build_launch_args(s, GameLayout{g}, 8, std::string("Steve")).value();
   auto cp = std::find(args.begin(), args.end(), "-cp");

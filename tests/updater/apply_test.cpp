@@ -159,7 +159,9 @@ class ApplyUpdateTest : public ::testing::Test {
     updater::ApplyOptions o;
     o.exe = exe;
     o.swap_retry_delay = std::chrono::milliseconds(1);
-    return updater::apply_update(a, o);
+    auto applied = updater::apply_update(a, o);
+    // A finished update comes back only because the test's handle does not end the process.
+    return applied ? LauncherError::other("restart came back") : applied.error();
   }
   std::vector<std::string> stages() {
     std::vector<std::string> out;

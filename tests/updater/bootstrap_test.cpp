@@ -39,8 +39,8 @@ class StandInLauncher : public ::testing::Environment {
     log::init_logging(options);
     if (const char* mode = std::getenv("HALVANE_UPDATER_TEST_MODE"); mode && std::string_view(mode) == "apply") {
       HeadlessApp app;  // its exit_process ends this process
-      LauncherError err = apply_update(app);
-      std::printf("STAND-IN apply failed: %s\n", err.display().c_str());
+      auto applied = apply_update(app);
+      std::printf("STAND-IN apply failed: %s\n", applied ? "" : applied.error().display().c_str());
       std::fflush(stdout);
       log::flush_logs();
       std::_Exit(3);
