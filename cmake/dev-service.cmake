@@ -21,6 +21,10 @@ if(TARGET halvane_e2e_tests)
   # The window test reads the screen of its private X server.
   pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(halvane_e2e_tests PRIVATE PkgConfig::E2E_X11)
+  # Without the desktop shell the program has no window to test.
+  if(TARGET halvane_shell)
+    target_compile_definitions(halvane_e2e_tests PRIVATE HALVANE_E2E_HAS_SHELL=1)
+  endif()
   # Only the real front end asks the service at start; the small test page does not.
   if(HALVANE_BUILD_UI AND EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
     target_compile_definitions(halvane_e2e_tests PRIVATE HALVANE_E2E_REAL_PAGE=1)

@@ -77,6 +77,9 @@ void save_ppm(const Screenshot& s, const fs::path& path) {
 }
 
 TEST(WindowTest, LauncherDrawsItsPageAndASecondStartHandsOver) {
+#ifndef HALVANE_E2E_HAS_SHELL
+  GTEST_SKIP() << "this build has no desktop shell";
+#endif
   test::TempDir appdata, home;
   fs::create_directories(home.path() / "runtime");
   fs::permissions(home.path() / "runtime", fs::perms::owner_all);
