@@ -270,5 +270,61 @@ TEST(PlayRoadTest, SignInDownloadPlayGuardStopAndSignOut) {
   EXPECT_EQ(*nobody, (CommandReply{true, nullptr}));
 }
 
+// The other server: sync policies, default optional-mod choices and the Legacy launch.
+TEST(PlayRoadTest, PoliciesOptionalModsAndLegacyLaunch) {
+  test::TempDir appdata, home;
+  DevServiceProcess service({}, home.path() / "service-stderr.txt");
+  ASSERT_FALSE(service.base().empty()) << "the development service did not start";
+  InvokeSession session(appdata.path(), home.path(), service.base());
+  const fs::path game_dir = appdata.path() / "Halvane" / "updates" / "Duskforge";
+
+  auto login = session.call("login", {{"nickname", "demo"}, {"password", "demo-pass"}, {"useBackup", false}});
+  ASSERT_REPLY(login, "login");
+  ASSERT_EQ(*login, (CommandReply{true, {{"success", true}, {"requiresTwoFactor", false}}})) << session.log();
+  auto servers = session.call("fetch_servers");  // also stores the default optional-mod choices
+  ASSERT_TRUE(servers && servers->ok);
+
+  test::write_file(game_dir / "mods" / "old-mod.jar", "removed: under cleanup");
+  test::write_file(game_dir / "mods" / "user-own.jar", "kept: under cleanupExcept");
+  test::write_file(game_dir / "resourcepacks" / "pack.zip", "kept: no cleanup pattern names it");
+  test::write_file(game_dir / "options.txt", "lang:en_US\n");  // a once-file: the player's copy stays
+
+  auto download = session.call("start_download", {{"options", {"duskforge"}}}, 120s);
+  ASSERT_REPLY(download, "start_download");
+  ASSERT_TRUE(download->ok) << download->value << "\n" << session.log();
+
+  EXPECT_FALSE(fs::exists(game_dir / "mods" / "old-mod.jar"));
+  EXPECT_TRUE(fs::exists(game_dir / "mods" / "user-own.jar"));
+  EXPECT_TRUE(fs::exists(game_dir / "resourcepacks" / "pack.zip"));
+  EXPECT_EQ(test::read_file(game_dir / "options.txt"), "lang:en_US\n");
+  EXPECT_TRUE(fs::exists(game_dir / "config" / "duskforge.cfg"));
+  // "single" defaults to the marked mod; "multiple" enables only marked mods, and none is.
+  EXPECT_TRUE(fs::exists(game_dir / "mods" / "optional" / "minimap-1.7.10.jar"));
+  EXPECT_FALSE(fs::exists(game_dir / "mods" / "optional" / "worldmap-1.7.10.jar"));
+  EXPECT_FALSE(fs::exists(game_dir / "mods" / "optional" / "shaders-lite-1.7.10.jar"));
+  auto config = session.call("load_config");
+  ASSERT_TRUE(config && config->ok);
+  EXPECT_NE(config->value.dump().find(R"("selectedModId":"minimap")"), std::string::npos) << config->value;
+  const Published pub = published(service.base(), "duskforge");
+  for (const auto& f : pub.java["files"])
+    EXPECT_EQ(md5_of(game_dir / "java" / f["path"].get<std::string>()), f["hash"]) << f["path"];
+
+  auto launch = session.call("launch_game", {{"serverId", "duskforge"}, {"serverName", "Duskforge"}});
+  ASSERT_REPLY(launch, "launch_game");
+  ASSERT_TRUE(launch->ok) << launch->value << "\n" << session.log();
+  ASSERT_TRUE(session.wait_log("stand-in game: running", 15s)) << session.log();
+  for (const char* arg : {"-XX:+UseConcMarkSweepGC", "net.minecraft.launchwrapper.Launch", "--tweakClass",
+                          "cpw.mods.fml.common.launcher.FMLTweaker", "1.7.10", "demo"}) {
+    EXPECT_NE(session.log().find(std::string("stand-in game: arg ") + arg + " server=\"Duskforge\""), std::string::npos)
+        << arg;
+  }
+  EXPECT_EQ(session.log().find("stand-in game: arg --launchTarget"), std::string::npos);
+  auto stop = session.call("stop_game", {{"pid", launch->value}});
+  ASSERT_TRUE(stop && stop->ok);
+  auto exited = session.wait_event("game_exited", 10s);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ((*exited)["serverId"], "duskforge");
+}
+
 }  // namespace
 }  // namespace hv::e2e
