@@ -1,0 +1,45 @@
+# The page files compiled into the shell: the front end's build output (ui/dist) or, without a
+# front-end build, the small test page. halvane_embed compresses them with Brotli into a table.
+add_executable(halvane_embed ${CMAKE_SOURCE_DIR}/tools/embed/embed_files.cpp)
+target_link_libraries(halvane_embed PRIVATE PkgConfig::BROTLI)
+
+set(HALVANE_APP_ICON "" CACHE FILEPATH "PNG used as the window and tray icon (default: the page's brand/mark.png)")
+
+set(_hv_ui ${CMAKE_SOURCE_DIR}/ui)
+if(HALVANE_BUILD_UI AND EXISTS ${_hv_ui}/package.json)
+  find_program(HALVANE_NPM npm REQUIRED)
+  set(HALVANE_PAGE_ROOT ${_hv_ui}/dist)
+  set(_hv_stamps ${CMAKE_BINARY_DIR}/ui)
+  file(GLOB_RECURSE _hv_ui_sources CONFIGURE_DEPENDS
+    ${_hv_ui}/src/* ${_hv_ui}/public/* ${_hv_ui}/index.html ${_hv_ui}/*.ts ${_hv_ui}/*.json)
+  add_custom_command(OUTPUT ${_hv_stamps}/npm-ci.stamp
+    COMMAND ${HALVANE_NPM} ci --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${_hv_stamps}/npm-ci.stamp
+    WORKING_DIRECTORY ${_hv_ui}
+    DEPENDS ${_hv_ui}/package.json ${_hv_ui}/package-lock.json
+    COMMENT "Installing the front end's packages" VERBATIM)
+  add_custom_command(OUTPUT ${_hv_stamps}/build.stamp
+    COMMAND ${HALVANE_NPM} run build
+    COMMAND ${CMAKE_COMMAND} -E touch ${_hv_stamps}/build.stamp
+    WORKING_DIRECTORY ${_hv_ui}
+    DEPENDS ${_hv_stamps}/npm-ci.stamp ${_hv_ui_sources}
+    COMMENT "Building the front end" VERBATIM)
+  set(_hv_page_deps ${_hv_stamps}/build.stamp)
+else()
+  set(HALVANE_PAGE_ROOT ${CMAKE_SOURCE_DIR}/tests/fixtures/page)
+  file(GLOB_RECURSE _hv_page_deps CONFIGURE_DEPENDS ${HALVANE_PAGE_ROOT}/*)
+endif()
+
+set(_hv_icon ${HALVANE_APP_ICON})
+if(NOT _hv_icon)
+  set(_hv_icon ${HALVANE_PAGE_ROOT}/brand/mark.png)
+elseif(EXISTS ${_hv_icon})
+  list(APPEND _hv_page_deps ${_hv_icon})
+endif()
+
+set(HALVANE_EMBEDDED_PAGE ${CMAKE_BINARY_DIR}/generated/embedded_page.cpp)
+add_custom_command(OUTPUT ${HALVANE_EMBEDDED_PAGE}
+  COMMAND halvane_embed --root ${HALVANE_PAGE_ROOT} --out ${HALVANE_EMBEDDED_PAGE}
+          --hashes ${HALVANE_PAGE_ROOT}/csp-theme-hash.txt --icon ${_hv_icon}
+  DEPENDS halvane_embed ${_hv_page_deps}
+  COMMENT "Embedding the page files from ${HALVANE_PAGE_ROOT}" VERBATIM)

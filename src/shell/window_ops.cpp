@@ -1,0 +1,87 @@
+#include "shell/window_ops.hpp"
+
+#include "shell/shell_app.hpp"
+
+namespace hv::shell {
+
+void fit_window_to_monitor(GtkWindow* window) {
+  if (!window) return;
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  // Outer size = the window plus whatever frame surrounds it.
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  const int extra_w = std::max(0, frame.width - gdk_window_get_width(gdk));
+  const int extra_h = std::max(0, frame.height - gdk_window_get_height(gdk));
+  auto fitted = fit_to_work_area(width + extra_w, height + extra_h, Rect{area.x, area.y, area.width, area.height});
+  if (!fitted) return;
+  gtk_window_resize(window, fitted->width - extra_w, fitted->height - extra_h);
+  gtk_window_move(window, fitted->x, fitted->y);
+}
+
+void show_main_window(ShellApp& app) {
+  GtkWindow* w = app.find_window(kMainWindow.label);
+  if (!w) return;
+  gtk_window_deiconify(w);
+  gtk_widget_show(GTK_WIDGET(w));
+  gtk_window_present(w);
+}
+
+void toggle_main_window(ShellApp& app) {
+  GtkWindow* w = app.find_window(kMainWindow.label);
+  if (!w) return;
+  // A minimized window stays visible to GTK, so it counts as visible here.
+  if (toggle_hides(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE))
+    gtk_widget_hide(GTK_WIDGET(w));
+  else
+    show_main_window(app);
+}
+
+void on_tray_icon_event(ShellApp& app, const TrayIconEvent& event) {
+  if (tray_event_toggles(event)) toggle_main_window(app);
+}
+
+void on_tray_menu_event(ShellApp& app, std::string_view item_id) {
+  switch (menu_action(item_id)) {
+    case MenuAction::ShowWindow:
+      show_main_window(app);
+      break;
+    case MenuAction::HideWindow:
+      if (GtkWindow* w = app.find_window(kMainWindow.label)) gtk_widget_hide(GTK_WIDGET(w));
+      break;
+    case MenuAction::Quit:
+      app.exit_process(0);
+      break;
+    case MenuAction::Nothing:
+      break;
+  }
+}
+
+void on_second_instance(ShellApp& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }
+
+TrayIconEvent tray_event_from(const GdkEventButton& e) {
+  TrayIconEvent out{TrayEventKind::Press, TrayButton::Other};
+  switch (e.type) {
+    case GDK_BUTTON_PRESS: out.kind = TrayEventKind::Press; break;
+    case GDK_BUTTON_RELEASE: out.kind = TrayEventKind::Release; break;
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS: out.kind = TrayEventKind::DoubleClick; break;
+    default: out.kind = TrayEventKind::Move; break;
+  }
+  switch (e.button) {
+    case GDK_BUTTON_PRIMARY: out.button = TrayButton::Left; break;
+    case GDK_BUTTON_MIDDLE: out.button = TrayButton::Middle; break;
+    case GDK_BUTTON_SECONDARY: out.button = TrayButton::Right; break;
+    default: out.button = TrayButton::Other; break;
+  }
+  return out;
+}
+
+}  // namespace hv::shell
