@@ -3,6 +3,10 @@
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
+#include "discord/presence.hpp"
+#include "ipc/dispatcher.hpp"
+#include "servers/service.hpp"
+#include "shell/run_shell.hpp"
 #include "startup.hpp"
 #include "updater/bootstrap.hpp"
 
@@ -20,7 +24,18 @@ int run() {
   pre_run();
   // Steps 8-9: the legacy token, then the shared server cache.
   auto cache = prepare_session_and_cache();
-  return 0;
+
+  // Steps 10-12: the desktop shell, its setup step and the event loop.
+  shell::ShellConfig config;
+  config.cache = cache;
+  config.dispatcher = invoke_handler;
+  config.hooks.start_discord_presence = [](AppHandle&) { start_discord_presence(); };
+  config.hooks.spawn_servers_refresh = [](Runtime& runtime, std::shared_ptr<ServersCache> shared) {
+    // The refresh runs for the life of the process.
+    static std::shared_ptr<Interval> refresh;
+    refresh = servers_refresh_task(runtime, std::move(shared));
+  };
+  return shell::run_shell(std::move(config));
 }
 
 }  // namespace hv

@@ -2,7 +2,6 @@
 
 #include "auth/migrate.hpp"
 #include "core/logging/log.hpp"
-#include "discord/presence.hpp"
 #include "servers/service.hpp"
 
 namespace hv {
@@ -11,11 +10,6 @@ std::shared_ptr<ServersCache> prepare_session_and_cache() {
   if (auto migrated = migrate_legacy_token(); !migrated)
     log::warn("halvane_lib", "auth: legacy token migration failed", {log::f("error", migrated.error())});
   return std::make_shared<ServersCache>();
-}
-
-std::shared_ptr<Interval> start_background_work(Runtime& runtime, std::shared_ptr<ServersCache> cache) {
-  start_discord_presence();
-  return servers_refresh_task(runtime, std::move(cache));
 }
 
 }  // namespace hv

@@ -16,7 +16,8 @@ TEST(RuntimeTest, TasksRunConcurrentlyAndBlockingReturnsFutures) {
   for (auto* p : {&a, &b}) {
     rt.spawn([&, p] {
       int now = ++running;
-      peak = std::max(peak.load(), now);
+      for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+      }
       std::this_thread::sleep_for(50ms);
       --running;
       p->set_value();

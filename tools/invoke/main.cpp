@@ -17,6 +17,8 @@
 #include "core/runtime.hpp"
 #include "ipc/dispatcher.hpp"
 #include "protocol.hpp"
+#include "discord/presence.hpp"
+#include "servers/service.hpp"
 #include "startup.hpp"
 
 namespace {
@@ -66,7 +68,8 @@ int main() {
   HeadlessApp app;
   app.forward = &printer;
   Runtime runtime;
-  auto refresh = start_background_work(runtime, cache);
+  start_discord_presence();
+  auto refresh = servers_refresh_task(runtime, cache);
   CommandContext ctx{runtime, app, cache};
   Pending pending;
 

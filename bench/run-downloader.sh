@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Benchmark of the game files downloader against curl --parallel and aria2c, on nginx serving
+# generated trees from 127.0.0.1: (a) 5000 files of 1 to 64 KiB, (b) 4 files of 256 MiB.
+# Each run goes into an empty folder and every file is MD5-verified afterwards.
+# Needs: nginx, aria2, curl, python3 (Debian packages). Not a test: run by hand.
+#   bench/run-downloader.sh [work-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+work=${1:-${TMPDIR:-/tmp}/halvane-bench}
+build=${HALVANE_BENCH_BUILD:-build/bench}
+port=${HALVANE_BENCH_PORT:-18473}
+small_count=${HALVANE_BENCH_SMALL:-5000}
+big_mib=${HALVANE_BENCH_BIG_MIB:-256}
+repeat=${HALVANE_BENCH_REPEAT:-3}
+
+for tool in nginx aria2c curl md5sum python3; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
+done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_UI=OFF -DHALVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j6 --target halvane_bench_downloader >/dev/null
+driver=$root/$build/bench/halvane_bench_downloader
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# Trees: generated once, reused while their manifests exist.
+gen_tree() {  # name count min_bytes max_bytes
+  local name=$1
+  if [[ -f $work/$name.manifest ]]; then return; fi
+  echo "bench: generating $name"
+  python3 - "$work/www/$name" "$work/$name.manifest" "$2" "$3" "$4" <<'PY'
+import hashlib, os, random, sys
+root, manifest, count, lo, hi = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+rng = random.Random(20261219)
+lines = []
+for i in range(count):
+    rel = "d%02d/f%05d.bin" % (i % 50, i) if count > 10 else "big%d.bin" % i
+    size = rng.randint(lo, hi)
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    h = hashlib.md5()
+    with open(path, "wb") as f:
+        left = size
+        while left:
+            chunk = os.urandom(min(left, 1 << 22))
+            h.update(chunk)
+            f.write(chunk)
+            left -= len(chunk)
+    lines.append("%d %s %s\n" % (size, h.hexdigest(), rel))
+with open(manifest + ".tmp", "w") as f:
+    f.writelines(lines)
+os.replace(manifest + ".tmp", manifest)
+PY
+}
+gen_tree small "$small_count" 1024 65536
+gen_tree big 4 $((big_mib << 20)) $((big_mib << 20))
+
+# nginx from a generated config, in the foreground of a background job.
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 4;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    default_type application/octet-stream;
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -e "$work/nginx/error.log" -g 'daemon off;' &
+nginx_pid=$!
+trap 'kill $nginx_pid 2>/dev/null || true; wait $nginx_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.1
+done
+base=http://127.0.0.1:$port
+
+verify() {  # manifest out-dir
+  awk '{print $2 "  " $3}' "$1" | (cd "$2" && md5sum --quiet -c -) || { echo "bench: MD5 check failed in $2" >&2; exit 1; }
+}
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+
+run_ours() {  # manifest out -> "wall rss"
+  local line
+  line=$("$driver" "$base/$name" "$1" "$2")
+  echo "$(sed -E 's/.*wall_s=([0-9.]+).*/\1/' <<<"$line") $(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' <<<"$line")"
+}
+run_curl() {
+  local t0 t1
+  t0=$(now)
+  curl --parallel --parallel-max 16 --create-dirs -sS --fail --no-progress-meter -K "$work/curl.cfg"
+  t1=$(now)
+  calc "$t1 - $t0"
+}
+run_aria2() {
+  local t0 t1
+  t0=$(now)
+  aria2c -j 16 -q --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -i "$work/aria2.txt"
+  t1=$(now)
+  calc "$t1 - $t0"
+}
+
+run_case() {  # name
+  name=$1
+  local manifest=$work/$1.manifest out=$work/out
+  local ours=() curls=() arias=() rss=0 r
+  awk -v b="$base/$name" -v o="$out" '{print "url = \"" b "/" $3 "\"\noutput = \"" o "/" $3 "\""}' "$manifest" >"$work/curl.cfg"
+  awk -v b="$base/$name" -v o="$out" '{n=split($3, p, "/"); d=o; for (i=1;i<n;i++) d=d "/" p[i]; print b "/" $3 "\n  dir=" d "\n  out=" p[n]}' \
+    "$manifest" >"$work/aria2.txt"
+  # Rounds alternate the tools so that none always runs first; the best round of each counts.
+  for ((round = 0; round < repeat; round++)); do
+    for tool in ours curl aria2; do
+      rm -rf "$out"; mkdir -p "$out"; sync
+      case $tool in
+        ours) read -r r kib < <(run_ours "$manifest" "$out"); ours+=("$r"); ((kib > rss)) && rss=$kib ;;
+        curl) curls+=("$(run_curl)") ;;
+        aria2) arias+=("$(run_aria2)") ;;
+      esac
+      verify "$manifest" "$out"
+    done
+  done
+  rm -rf "$out"
+  local o c a bytes
+  o=$(best "${ours[@]}"); c=$(best "${curls[@]}"); a=$(best "${arias[@]}")
+  bytes=$(awk '{s+=$1} END {print s}' "$manifest")
+  mib() { calc "$bytes / 1048576 / $1"; }
+  printf '%-6s %-8s %8.3f s %8.1f MiB/s  (rounds: %s)\n' "$name" halvane "$o" "$(mib "$o")" "${ours[*]}"
+  printf '%-6s %-8s %8.3f s %8.1f MiB/s  halvane time / curl time  = %.2f\n' "$name" curl "$c" "$(mib "$c")" \
+    "$(calc "$o / $c")"
+  printf '%-6s %-8s %8.3f s %8.1f MiB/s  halvane time / aria2 time = %.2f\n' "$name" aria2c "$a" "$(mib "$a")" \
+    "$(calc "$o / $a")"
+  printf '%-6s %-8s peak RSS %.1f MiB\n' "$name" halvane "$(calc "$rss / 1024")"
+}
+
+echo "bench: $(nproc) cores; nginx $(nginx -v 2>&1 | sed 's/.*\///'); $(curl --version | head -1 | cut -d' ' -f1-2); $(aria2c --version | head -1)"
+run_case small
+run_case big

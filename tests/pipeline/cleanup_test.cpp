@@ -1,0 +1,126 @@
+#include "pipeline/cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/logging/capture.hpp"
+#include "support/env.hpp"
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CleanupTest : public ::testing::Test {
+ protected:
+  void files(std::initializer_list<std::string> paths) {
+    for (const auto& p : paths) test::write_file(dir.path() / p, "x");
+  }
+  std::set<std::string> remaining() {
+    auto v = collect_local_files(dir.path());
+    return {v.begin(), v.end()};
+  }
+  void run(const std::vector<std::string>& manifest, const CleanupRules& rules,
+           const std::vector<OptionalModCategory>* cats = nullptr) {
+    cleanup_extra_files(dir.path(), manifest, rules, "srv", cats, settings);
+  }
+  test::TempDir dir;
+  LauncherConfig settings;
+  log::Capture logs;
+};
+
+TEST_F(CleanupTest, LegacyRemovesEveryUnlistedFileButJavaAndIgnored) {
+  files({"mods/a.jar", "mods/old.jar", "Mods/A.JAR.bak", "java/bin/java", "JAVA/lib/x", "options.txt", "deep/x/y.txt"});
+  fs::create_directories(dir.path() / "empty-folder");
+  fs::create_symlink(dir.path() / "mods/a.jar", dir.path() / "link.jar");
+  run({"mods/a.jar"}, LegacyRules{{"options.txt"}});
+  EXPECT_EQ(remaining(), (std::set<std::string>{"mods/a.jar", "java/bin/java", "JAVA/lib/x", "options.txt"}));
+  EXPECT_TRUE(fs::exists(dir.path() / "deep/x"));  // folders stay
+  EXPECT_TRUE(fs::exists(dir.path() / "empty-folder"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.jar"));  // links are not files of the walk
+  EXPECT_EQ(log::field(*logs.find("cleanup: removing extra files"), "count"), "3");
+  EXPECT_TRUE(logs.find("cleanup: done"));
+  auto counts = logs.find("cleanup: file counts");
+  EXPECT_EQ(log::field(*counts, "manifest"), "1");
+}
+
+TEST_F(CleanupTest, ListedFilesMatchByPathKey) {
+  files({"Mods/A.JAR"});
+  run({"mods/a.jar"}, LegacyRules{});
+  EXPECT_EQ(remaining(), std::set<std::string>{"Mods/A.JAR"});
+  EXPECT_TRUE(logs.find("cleanup: no extra files found"));
+}
+
+TEST_F(CleanupTest, PoliciesRemoveOnlyWhatCleanupNames) {
+  files({"mods/a.jar", "mods/a.jar.part", "mods/orphan.jar.part", "mods/extra.jar", "mods/keep.jar", "notes.txt",
+         "mods/b.jar.PART"});
+  SyncPolicies empty;
+  empty.always = {"mods/"};
+  run({"mods/a.jar", "mods/b.jar"}, empty);
+  EXPECT_EQ(remaining(), (std::set<std::string>{"mods/a.jar", "mods/orphan.jar.part", "mods/extra.jar",
+                                                "mods/keep.jar", "notes.txt", "mods/b.jar.PART"}));
+  SyncPolicies p = empty;
+  p.cleanup = {"mods/"};
+  p.cleanup_except = {"mods/keep.jar"};
+  run({"mods/a.jar", "mods/b.jar"}, p);
+  EXPECT_EQ(remaining(), (std::set<std::string>{"mods/a.jar", "mods/keep.jar", "notes.txt"}));
+}
+
+TEST_F(CleanupTest, SwitchedOffOptionalModFiles) {
+  std::vector<OptionalModCategory> cats = {
+      {"c", "C", "", "multiple", {OptionalMod{"m", "M", {"mods/opt.jar", "mods/Other.jar"}, "", false}}}};
+  settings.optional_mods_state = {SavedModState{"srv", {CategoryState{"c", std::nullopt, std::nullopt}}}};
+  files({"mods/opt.jar", "mods/other.jar"});
+  run({"mods/opt.jar", "mods/other.jar"}, LegacyRules{{"nothing"}}, &cats);
+  // The mod lists Other.jar: the local other.jar differs in case and stays a listed file.
+  EXPECT_EQ(remaining(), std::set<std::string>{"mods/other.jar"});
+
+  files({"mods/opt.jar"});
+  run({"mods/opt.jar"}, LegacyRules{{"mods/opt.jar"}}, &cats);
+  EXPECT_TRUE(fs::exists(dir.path() / "mods/opt.jar"));  // ignoring protects it
+
+  SyncPolicies p;
+  p.always = {"x"};
+  run({"mods/opt.jar"}, p, &cats);
+  EXPECT_TRUE(fs::exists(dir.path() / "mods/opt.jar"));  // no cleanup pattern names it
+  p.cleanup = {"mods/*.jar"};
+  run({"mods/opt.jar"}, p, &cats);
+  EXPECT_FALSE(fs::exists(dir.path() / "mods/opt.jar"));
+}
+
+TEST_F(CleanupTest, MissingFolderAndStepWithoutConfiguration) {
+  cleanup_extra_files(dir.path() / "nope", {}, LegacyRules{}, "srv", nullptr, settings);
+  EXPECT_TRUE(logs.find("cleanup: no extra files found"));
+  logs.clear();
+  files({"stray.txt"});
+  DownloadContext ctx;
+  ctx.download_dir = dir.path();
+  ctx.rules = LegacyRules{};
+  run_cleanup_step(ctx, {});
+  EXPECT_TRUE(fs::exists(dir.path() / "stray.txt"));
+  EXPECT_TRUE(logs.events().empty());
+  ctx.server_config = ServerConfig{};
+  run_cleanup_step(ctx, {});
+  EXPECT_FALSE(fs::exists(dir.path() / "stray.txt"));
+}
+
+TEST_F(CleanupTest, AFileThatCannotBeRemovedIsLoggedAndTheOthersGo) {
+  // A name that is not UTF-8 is handled in its lossy form, so its removal fails for real.
+  test::write_file(dir.path() / "bad\xff.txt", "x");
+  files({"other.txt"});
+  run({}, LegacyRules{});
+  auto e = logs.find("cleanup: failed to remove file");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->level, log::Level::Error);
+  EXPECT_EQ(log::field(*e, "path"), (dir.path() / "bad\xef\xbf\xbd.txt").string());
+  EXPECT_FALSE(fs::exists(dir.path() / "other.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() / "bad\xff.txt"));
+  EXPECT_TRUE(logs.find("cleanup: done"));
+}
+
+TEST(CleanupRulesTest, JavaPath) {
+  for (auto p : {"java/bin/java", "Java/x", "JAVA", "java"}) EXPECT_TRUE(is_java_path(p)) << p;
+  for (auto p : {"javax/x", "mods/java/x", "ajava"}) EXPECT_FALSE(is_java_path(p)) << p;
+}
+
+}  // namespace
+}  // namespace hv
