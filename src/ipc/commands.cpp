@@ -11,7 +11,9 @@
 #include "ipc/arguments.hpp"
 #include "ipc/command_runner.hpp"
 #include "ipc/dispatcher.hpp"
+#include "ipc/launch_game_command.hpp"
 #include "launcher/game_process.hpp"
+#include "pipeline/download.hpp"
 #include "servers/service.hpp"
 #include "system/links.hpp"
 #include "system/system_info.hpp"
@@ -25,16 +27,6 @@ using ipc::read_arg;
 using json::Json;
 
 using Handler = void (*)(const CommandContext&, const Json& args, Reply reply);
-
-Answer not_built(std::string_view name) { return Answer::failure(fmt::format("Команда {} пока недоступна", name)); }
-
-#define HV_NOT_BUILT(name)                                                     \
-  void cmd_##name(const CommandContext&, const Json&, Reply reply) {          \
-    reply(not_built(#name));                                                   \
-  }
-HV_NOT_BUILT(start_download)
-HV_NOT_BUILT(launch_game)
-#undef HV_NOT_BUILT
 
 // Account: the profile inline, the rest as tasks.
 void cmd_login(const CommandContext& ctx, const Json& args, Reply reply) {
@@ -92,7 +84,26 @@ void cmd_open_logs_folder(const CommandContext& ctx, const Json&, Reply reply) {
   ipc::run_task(ctx, "open_logs_folder", std::move(reply), [] { return answer_of(open_logs_folder_command()); });
 }
 
+// The game files: a task.
+void cmd_start_download(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto options = read_arg<DownloadOptions>("start_download", args, "options");
+  if (!options) return reply(Answer::failure(options.error()));
+  ipc::run_task(ctx, "start_download", std::move(reply), [ctx, options = *options] {
+    return answer_of(start_download_command(ctx.runtime, ctx.app, options, *ctx.cache));
+  });
+}
+
 // The game: on the blocking pool.
+void cmd_launch_game(const CommandContext& ctx, const Json& args, Reply reply) {
+  auto id = read_arg<std::string>("launch_game", args, "serverId");
+  if (!id) return reply(Answer::failure(id.error()));
+  auto name = read_arg<std::string>("launch_game", args, "serverName");
+  if (!name) return reply(Answer::failure(name.error()));
+  ipc::run_blocking(ctx, "Не удалось запустить игру", std::move(reply), [ctx, id = *id, name = *name] {
+    return answer_of(launch_game_command(ctx.app, id, name, *ctx.cache));
+  });
+}
+
 void cmd_stop_game(const CommandContext& ctx, const Json& args, Reply reply) {
   auto pid = read_arg<uint32_t>("stop_game", args, "pid");
   if (!pid) return reply(Answer::failure(pid.error()));
