@@ -84,7 +84,7 @@ Json duskforge_record() {
           {"playerData", {"saves/", "screenshots/", "journeymap/"}},
           {"hashVerify", {"mods/", "minecraft.jar"}},
           {"cleanup", {"mods/"}},
-          {"cleanupExcept", {"mods/user-"}}}}}},
+          {"cleanupExcept", {"mods/user-*"}}}}}},
   };
 }
 
