@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium xdotool
+  g++-mingw-w64-x86-64-posix wine64 googletest
   nodejs npm
 )
 
