@@ -10,19 +10,14 @@
 #include "pipeline/file_downloader.hpp"
 #include "platform/windows/files.hpp"
 #include "platform/windows/handle.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hv {
 namespace {
 namespace fs = std::filesystem;
+using test::read_text;
 using platform::windows::Handle;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(WindowsDownloadFiles, WritesThroughTheDescriptorAndMovesIntoPlace) {
   test::WinTempDir dir;

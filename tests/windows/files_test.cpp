@@ -10,29 +10,15 @@
 #include <sstream>
 
 #include "platform/windows/handle.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hv::platform::windows {
 namespace {
 namespace fs = std::filesystem;
-
-void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Opens the file the way a program that reads it without sharing deletion does.
-Handle hold_open(const fs::path& p) {
-  return Handle(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-}
+using test::write_text;
+using test::read_text;
+using test::hold_open;
 
 // A destination another program has open cannot be replaced: the system refuses the rename
 // with access denied (5), whatever sharing that program allowed.

@@ -7,18 +7,13 @@
 
 #include "config/settings.hpp"
 #include "platform/windows/handle.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hv {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_text;
 
 TEST(WindowsSettingsFiles, ConfigIsWrittenThroughItsTemporaryFile) {
   test::WinTempDir dir;

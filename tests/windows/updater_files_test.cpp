@@ -7,25 +7,17 @@
 #include <sstream>
 
 #include "platform/windows/handle.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/swap.hpp"
 
 namespace hv::updater {
 namespace {
 namespace fs = std::filesystem;
+using test::write_text;
+using test::read_text;
+using test::hold_open;
 using platform::windows::Handle;
-
-void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-Handle hold_open(const fs::path& p) {
-  return Handle(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-}
 
 TEST(WindowsSwapFiles, MovingAsideAnExecutableHeldOpenWithoutDeleteSharingIsRetryable) {
   test::WinTempDir dir;
