@@ -10,5 +10,8 @@ cmake --build --preset "$preset"
 dbus-run-session -- scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --preset "$preset"
 
+# The Windows platform layer, cross-compiled and run under Wine.
+scripts/test-windows.sh
+
 # The front end: unit and flow tests, the production build, and the browser check of the built page.
 (cd ui && npm test --silent && npm run build --silent && npm run test:browser --silent)

@@ -252,6 +252,22 @@ TEST_F(RunDownloadTest, ReleaseThatCannotBeFetchedSkipsTheVersionCheck) {
   EXPECT_EQ(log::field(*logs.find("java_download: files to fetch"), "count"), "1");
 }
 
+TEST_F(RunDownloadTest, SecondStartForTheSameServerIsRefusedWhileTheFirstRuns) {
+  Answer slow{200, file_list(http.url("/files/"), {{"mods/a.jar", "jar a"}})};
+  slow.stall = std::chrono::milliseconds(400);
+  http.set("/api/launcher/servers/s1/files", slow);
+  auto first = std::async(std::launch::async, [&] { return start_download_command(rt, sink, {"s1"}, cache); });
+  for (int i = 0; i < 200 && !logs.find("download: start"); ++i) std::this_thread::sleep_for(5ms);
+  auto second = start_download_command(rt, sink, {"s1"}, cache);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Загрузка сервера s1 уже выполняется");
+  EXPECT_TRUE(first.get().ok());
+  EXPECT_TRUE(start_download_command(rt, sink, {"s1"}, cache).ok());
+  // A failed run lets go of its id too.
+  EXPECT_FALSE(start_download_command(rt, sink, {"gone"}, cache).ok());
+  EXPECT_TRUE(acquire_download_guard("gone").ok());
+}
+
 TEST(DownloadGuardTest, OneRunPerServerId) {
   log::Capture logs;
   auto first = acquire_download_guard("g1");
