@@ -12,6 +12,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium xdotool
   g++-mingw-w64-x86-64-posix wine64 googletest
+  clang libclang-rt-14-dev
   nodejs npm
 )
 
