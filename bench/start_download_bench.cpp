@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
     std::cerr << "the folder is not complete: to_download=" << to_download.value_or("?")
               << " events=" << sink.events.load() << "\n";
     return 1;
+  }
+  // HALVANE_BENCH_PHASES=1: the time of every log line from the start, to see where the run goes.
+  if (std::getenv("HALVANE_BENCH_PHASES") != nullptr) {
+    auto events = logs.events();
+    for (const auto& e : events)
+      std::fprintf(stderr, "%9.4f s  %s\n",
+                   std::chrono::duration<double>(e.time - events.front().time).count(), e.message.c_str());
   }
   std::printf("files=%s wall_s=%.6f\n", manifest.value_or("?").c_str(), wall);
   return 0;

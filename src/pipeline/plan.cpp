@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_set>
 
 #include "core/logging/log.hpp"
@@ -57,11 +59,47 @@ bool needs_once_copy(const std::filesystem::path& local, uint64_t listed_size, s
   return st.st_size == 0 && listed_size != 0;
 }
 
+namespace {
+struct Pending {
+  FileInfo* entry;
+  std::filesystem::path dest;
+  Treatment treatment;
+  bool fetch = false;
+};
+
+// The size checks: one metadata read each, independent of one another, so a large list spreads
+// them over a few threads. Hashing and the once rule stay on the calling thread, in order.
+void check_sizes(std::vector<Pending>& pending) {
+  std::vector<Pending*> checks;
+  for (auto& p : pending)
+    if (p.treatment == Treatment::Check) checks.push_back(&p);
+  auto run = [&checks](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      Pending& p = *checks[i];
+      p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
+    }
+  };
+  constexpr size_t kPerThread = 1024;
+  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, checks.size() / kPerThread});
+  if (threads <= 1) return run(0, checks.size());
+  std::atomic<size_t> next{0};
+  constexpr size_t kBatch = 128;
+  auto worker = [&] {
+    for (size_t from; (from = next.fetch_add(kBatch)) < checks.size();) run(from, std::min(from + kBatch, checks.size()));
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+}
+}  // namespace
+
 DownloadPlan build_download_plan(const DownloadContext& context, std::vector<FileInfo> files,
                                  const std::string& base_url) {
   std::stable_sort(files.begin(), files.end(), [](const FileInfo& a, const FileInfo& b) { return a.size > b.size; });
   DownloadPlan plan;
   std::unordered_set<std::string> keys;
+  std::vector<Pending> pending;
   const std::vector<OptionalModCategory>* categories =
       context.server_config ? &context.server_config->optional_mods : nullptr;
   for (auto& entry : files) {
@@ -77,23 +115,28 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
     }
     plan.manifest_paths.push_back(entry.path);
     if (is_disabled_optional_file(entry.path, context.server_id, categories, context.settings)) continue;
+    auto treatment = treatment_for(context.rules, entry.path);
+    if (treatment != Treatment::Keep) pending.push_back(Pending{&entry, std::move(*dest), treatment});
+  }
+  check_sizes(pending);
 
-    bool fetch = false;
-    switch (treatment_for(context.rules, entry.path)) {
-      case Treatment::Keep: break;
-      case Treatment::Once: fetch = needs_once_copy(*dest, entry.size, entry.path); break;
-      case Treatment::Check: fetch = !local_file_matches(*dest, entry.size, std::nullopt); break;
+  for (auto& p : pending) {
+    FileInfo& entry = *p.entry;
+    switch (p.treatment) {
+      case Treatment::Keep:
+      case Treatment::Check: break;
+      case Treatment::Once: p.fetch = needs_once_copy(p.dest, entry.size, entry.path); break;
       case Treatment::CheckWithMd5: {
         auto md5 = normalize_md5(entry.hash);
         std::optional<std::string_view> expected;
         if (md5) expected = *md5;
-        fetch = !local_file_matches(*dest, entry.size, expected);
+        p.fetch = !local_file_matches(p.dest, entry.size, expected);
         break;
       }
     }
-    if (!fetch) continue;
+    if (!p.fetch) continue;
     plan.tasks.push_back(
-        DownloadTask{entry.size, entry.path, base_url + entry.path, std::move(*dest), normalize_md5(entry.hash)});
+        DownloadTask{entry.size, entry.path, base_url + entry.path, std::move(p.dest), normalize_md5(entry.hash)});
   }
   return plan;
 }
