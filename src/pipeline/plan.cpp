@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -67,30 +68,42 @@ struct Pending {
   bool fetch = false;
 };
 
-// The size checks: one metadata read each, independent of one another, so a large list spreads
-// them over a few threads. Hashing and the once rule stay on the calling thread, in order.
+// Runs fn(i) for every i below n; a large n is shared among a few threads. For the pure or
+// independent per-entry steps (placing a path, one metadata read); fn must not log.
+template <class F>
+void for_each_index(size_t n, const F& fn) {
+  constexpr size_t kPerThread = 1024;
+  constexpr size_t kBatch = 128;
+  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, n / kPerThread});
+  if (threads <= 1) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t from; (from = next.fetch_add(kBatch)) < n;)
+      for (size_t i = from; i < std::min(from + kBatch, n); ++i) fn(i);
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one share the rest.
+  }
+  worker();
+  for (auto& t : pool) t.join();
+}
+
+// The size checks: one metadata read each. Hashing and the once rule stay on the calling
+// thread, in order (a spinning disk then reads one file at a time).
 void check_sizes(std::vector<Pending>& pending) {
   std::vector<Pending*> checks;
   for (auto& p : pending)
     if (p.treatment == Treatment::Check) checks.push_back(&p);
-  auto run = [&checks](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      Pending& p = *checks[i];
-      p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
-    }
-  };
-  constexpr size_t kPerThread = 1024;
-  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, checks.size() / kPerThread});
-  if (threads <= 1) return run(0, checks.size());
-  std::atomic<size_t> next{0};
-  constexpr size_t kBatch = 128;
-  auto worker = [&] {
-    for (size_t from; (from = next.fetch_add(kBatch)) < checks.size();) run(from, std::min(from + kBatch, checks.size()));
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
+  for_each_index(checks.size(), [&](size_t i) {
+    Pending& p = *checks[i];
+    p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
+  });
 }
 }  // namespace
 
@@ -102,8 +115,12 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
   std::vector<Pending> pending;
   const std::vector<OptionalModCategory>* categories =
       context.server_config ? &context.server_config->optional_mods : nullptr;
-  for (auto& entry : files) {
-    auto dest = safe_join(context.download_dir, entry.path);
+  // Where each entry lands, worked out up front (pure, and the costly part of a long list).
+  std::vector<std::optional<std::filesystem::path>> places(files.size());
+  for_each_index(files.size(), [&](size_t i) { places[i] = safe_join(context.download_dir, files[i].path); });
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileInfo& entry = files[i];
+    auto& dest = places[i];
     if (!dest) {
       ++plan.rejected;
       log::warn(kTarget, "download: unsafe path in manifest, skipped", {log::f("path", entry.path)});
