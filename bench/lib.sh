@@ -5,6 +5,10 @@
 # when the script exits; returns when it answers.
 start_nginx() {
   local dir=$1/nginx port=$2 www=$3
+  if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+    echo "bench: port $port is already in use (HALVANE_BENCH_PORT chooses another)" >&2
+    exit 1
+  fi
   mkdir -p "$dir"
   cat >"$dir/nginx.conf" <<CONF
 worker_processes 4;
