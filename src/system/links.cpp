@@ -29,10 +29,11 @@ std::string ascii_lower(std::string s) {
 
 std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* out = nullptr;
-  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
-  std::string s(out);
-  curl_free(out);
-  return s;
+  const CURLUcode rc = curl_url_get(u, part, &out, flags);
+  // libcurl 7.88 can fail a punycode conversion with the copy of the host still handed out.
+  std::unique_ptr<char, decltype(&curl_free)> owned(out, &curl_free);
+  if (rc != CURLUE_OK || out == nullptr) return std::nullopt;
+  return std::string(out);
 }
 
 // The URL as the parser writes it back, when it is a link of the site. Backslashes and control

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,8 +92,14 @@ inline void let_game_exit(const fs::path& game_dir, int code) {
   fs::rename(game_dir / "java-exit.tmp", game_dir / "java-exit");
 }
 
-// An application that outlives every game thread of the test binary.
-inline HeadlessApp& leaked_app() { return *new HeadlessApp; }
+// An application that outlives every game thread of the test binary. The list keeps every one
+// reachable to the end of the process, so the leak checker sees them as held, not lost.
+inline HeadlessApp& leaked_app() {
+  static auto* apps = new std::vector<HeadlessApp*>;
+  static std::mutex mu;
+  std::lock_guard lk(mu);
+  return *apps->emplace_back(new HeadlessApp);
+}
 
 inline bool is_registered(uint32_t pid) {
   for (const auto& [id, p] : launcher::registry_snapshot().running)

@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "core/logging/line_format.hpp"
 #include "support/env.hpp"
+#include "support/http_server.hpp"
 
 extern char** environ;
 
@@ -29,10 +32,10 @@ struct ToolRun {
   std::string err;
 };
 
-ToolRun run_tool(const fs::path& appdata, const std::string& input) {
+ToolRun run_tool(const fs::path& appdata, const std::string& input, const std::string& env = "") {
   test::TempDir io;
   test::write_file(io.path() / "in", input);
-  std::string cmd = "APPDATA='" + appdata.string() + "' NO_COLOR=1 '" + kTool + "' <'" + (io.path() / "in").string() +
+  std::string cmd = env + " APPDATA='" + appdata.string() + "' NO_COLOR=1 '" + kTool + "' <'" + (io.path() / "in").string() +
                     "' >'" + (io.path() / "out").string() + "' 2>'" + (io.path() / "err").string() + "'";
   ToolRun r;
   r.status = std::system(cmd.c_str());
@@ -75,6 +78,53 @@ TEST(InvokeToolTest, AnswersEveryLineAndLogsOnlyToStandardError) {
   auto file = appdata.path() / "Halvane" / "logs" / ("launcher.log." + log::utc_date(std::chrono::system_clock::now()));
   ASSERT_TRUE(fs::exists(file));
   EXPECT_NE(test::read_file(file).find("halvane_lib: launcher: starting up"), std::string::npos);
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(InvokeToolTest, SignsInAgainstALocalServiceAndAnswersEachCommand) {
+  test::TempDir appdata;
+  test::LocalHttpServer srv;
+  srv.server().Post("/api/launcher/login", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.body != R"({"nickname":"Steve","password":"pw"})") return void(res.status = 400);
+    res.set_content(R"({"token":"tool-token"})", "application/json");
+  });
+  srv.server().Get("/api/launcher/me", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") != "Bearer tool-token") return void(res.status = 401);
+    res.set_content(R"({"id":"7","nickname":"Steve","role":{"name":"player","color":"#fff"}})", "application/json");
+  });
+  srv.server().Get("/api/launcher/servers", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[]", "application/json");
+  });
+  srv.start();
+  auto r = run_tool(appdata.path(),
+                    "{\"id\":1,\"cmd\":\"login\",\"args\":{\"nickname\":\"Steve\",\"password\":\"pw\",\"useBackup\":false}}\n"
+                    "{\"id\":2,\"cmd\":\"load_config\"}\n"
+                    "{\"id\":3,\"cmd\":\"get_everything\"}\n",
+                    "LAUNCHER_API_BASE='" + srv.url() + "'");
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  // Answers come as commands finish, so their order is not fixed.
+  const std::string game_path = (appdata.path() / "Halvane").string();
+  EXPECT_EQ(sorted_lines(r.out),
+            (std::vector<std::string>{
+                "{\"id\":1,\"ok\":{\"success\":true,\"requiresTwoFactor\":false}}",
+                "{\"id\":2,\"ok\":{\"gamePath\":\"" + game_path +
+                    "\",\"ramAllocation\":8,\"debugMode\":false,\"optionalModsState\":[]}}",
+                "{\"id\":3,\"err\":\"Команда get_everything не найдена\"}",
+            }));
+  EXPECT_EQ(r.err.find("tool-token"), std::string::npos);
+  EXPECT_EQ(r.err.find("pw\""), std::string::npos);
+  // Sign out again, so the stored token does not outlive the test.
+  auto out = run_tool(appdata.path(), "{\"id\":9,\"cmd\":\"logout\"}\n", "LAUNCHER_API_BASE='" + srv.url() + "'");
+  EXPECT_EQ(out.out, "{\"id\":9,\"ok\":null}\n");
 }
 
 TEST(InvokeToolTest, ASignalEndsItWhileInputIsStillOpen) {

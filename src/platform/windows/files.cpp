@@ -1,0 +1,143 @@
+#include "platform/windows/files.hpp"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/windows/handle.hpp"
+#include "platform/windows/text.hpp"
+
+namespace hv::platform::windows {
+namespace {
+
+bool is_code(const std::error_code& ec, int code) {
+  return ec.category() == std::system_category() && ec.value() == code;
+}
+
+std::error_code write_and_flush(const std::filesystem::path& tmp, std::string_view bytes) {
+  Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_error_code();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return last_error_code();
+    done += written;
+  }
+  if (!::FlushFileBuffers(file.get())) return last_error_code();
+  if (!::CloseHandle(file.release())) return last_error_code();
+  return {};
+}
+
+}  // namespace
+
+std::error_code last_error_code() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  return last_error_code();
+}
+
+std::error_code delete_file(const std::filesystem::path& path) {
+  if (::DeleteFileW(path.c_str())) return {};
+  return last_error_code();
+}
+
+std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return {};
+  return last_error_code();
+}
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
+  auto tmp = path;
+  tmp.replace_extension(L"json." + std::to_wstring(::GetCurrentProcessId()) + L".tmp");
+  return tmp;
+}
+
+std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return ec;
+  }
+  const auto tmp = atomic_temp_path(path);
+  std::error_code ec = write_and_flush(tmp, bytes);
+  if (!ec) ec = replace_file(tmp, path);  // one attempt
+  if (ec) ::DeleteFileW(tmp.c_str());     // best effort; the first error is what counts
+  return ec;
+}
+
+// Win32 codes are compared by value within the system category only: the library's mapping of
+// Win32 codes onto errno names is not relied on.
+bool is_locked_destination(const std::error_code& ec) {
+  if (ec.category() == std::generic_category()) return ec.value() == EACCES || ec.value() == EBUSY;
+  return is_code(ec, kErrorAccessDenied) || is_code(ec, kErrorSharingViolation) || is_code(ec, kErrorLockViolation) ||
+         is_code(ec, ERROR_BUSY);
+}
+
+bool is_retryable_swap_error(const std::error_code& ec) {
+  if (ec.category() == std::generic_category())
+    return ec.value() == EACCES || ec.value() == EAGAIN || ec.value() == EWOULDBLOCK;
+  return is_code(ec, kErrorAccessDenied) || is_code(ec, kErrorSharingViolation) || is_code(ec, kErrorLockViolation) ||
+         is_code(ec, WSAEWOULDBLOCK);
+}
+
+bool is_final_disk_error(const std::error_code& ec) {
+  if (ec.category() == std::generic_category()) {
+    switch (ec.value()) {
+      case EACCES:
+      case EPERM:
+      case ENOTDIR:
+      case EISDIR:
+      case EROFS:
+      case ENOSPC:
+      case ENAMETOOLONG: return true;
+      default: return false;
+    }
+  }
+  if (ec.category() != std::system_category()) return false;
+  switch (ec.value()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:
+    case kErrorDirectoryNotSupported:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return true;
+    default: return false;
+  }
+}
+
+std::optional<std::filesystem::path> environment_path(const wchar_t* name) {
+  auto value = environment_variable(name);
+  if (!value || has_unpaired_surrogate(*value)) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+std::optional<std::filesystem::path> current_executable(std::error_code& ec) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      ec = last_error_code();
+      return std::nullopt;
+    }
+    if (n < buffer.size()) {
+      ec.clear();
+      return std::filesystem::path(std::wstring(buffer.data(), n));
+    }
+    if (buffer.size() >= 32768) {  // longer than any path the system accepts
+      ec = {ERROR_INSUFFICIENT_BUFFER, std::system_category()};
+      return std::nullopt;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace hv::platform::windows

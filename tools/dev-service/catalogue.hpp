@@ -1,0 +1,33 @@
+#pragma once
+// The service's records, written as its API answers them: the two servers, their file lists
+// and Java lists, the signed-in user.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "content.hpp"
+#include "options.hpp"
+
+namespace devsvc {
+
+using Json = nlohmann::ordered_json;
+
+struct PublishedServer {
+  Json record;          // the Server record of GET /api/launcher/servers
+  FileTree game;        // served under /files/<id>/
+  FileTree java;        // served under /java/<id>/
+};
+
+// Emberwild (NeoForge layout, tags and extras) and Duskforge (Legacy layout, optional mods
+// and sync policies), in list order.
+std::vector<PublishedServer> published_servers();
+
+// FilesListResponse of one server; `base` is the service's own address ("http://127.0.0.1:N").
+Json files_list(const std::string& base, const std::string& server_id, const FileTree& tree);
+// JavaManifest of one server.
+Json java_manifest(const std::string& base, const std::string& server_id, const FileTree& tree);
+// User of GET /api/launcher/me.
+Json user_record(const Account& account);
+
+}  // namespace devsvc
