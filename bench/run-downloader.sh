@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. bench/lib.sh
 work=${1:-${TMPDIR:-/tmp}/halvane-bench}
 build=${HALVANE_BENCH_BUILD:-build/bench}
 port=${HALVANE_BENCH_PORT:-18473}
@@ -57,47 +58,12 @@ PY
 gen_tree small "$small_count" 1024 65536
 gen_tree big 4 $((big_mib << 20)) $((big_mib << 20))
 
-# nginx from a generated config, in the foreground of a background job.
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 4;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-    default_type application/octet-stream;
-  }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -e "$work/nginx/error.log" -g 'daemon off;' &
-nginx_pid=$!
-trap 'kill $nginx_pid 2>/dev/null || true; wait $nginx_pid 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
-  sleep 0.1
-done
+start_nginx "$work" "$port" "$work/www"
 base=http://127.0.0.1:$port
 
 verify() {  # manifest out-dir
   awk '{print $2 "  " $3}' "$1" | (cd "$2" && md5sum --quiet -c -) || { echo "bench: MD5 check failed in $2" >&2; exit 1; }
 }
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-
-best() { printf '%s\n' "$@" | sort -g | head -1; }
 
 run_ours() {  # manifest out -> "wall rss"
   local line

@@ -1,6 +1,14 @@
 #include "pipeline/cleanup.hpp"
 
+#include <algorithm>
 #include <system_error>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/logging/log.hpp"
 #include "pipeline/paths.hpp"
@@ -12,6 +20,7 @@ namespace fs = std::filesystem;
 
 // Text with every malformed UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(const std::string& in) {
+  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return in;
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
@@ -37,16 +46,19 @@ std::string lossy_utf8(const std::string& in) {
   return out;
 }
 
+#ifdef _WIN32
 std::string relative_slash_path(const fs::path& root, const fs::path& entry, bool& ok) {
   fs::path rel = entry.lexically_relative(root);
-  ok = !rel.empty() && rel.native().rfind("..", 0) != 0;
+  ok = !rel.empty() && rel.generic_string().rfind("..", 0) != 0;
   std::string text = lossy_utf8(rel.generic_string());
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;
 }
+#endif
 }  // namespace
 
+#ifdef _WIN32
 std::vector<std::string> collect_local_files(const fs::path& root) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -65,10 +77,60 @@ std::vector<std::string> collect_local_files(const fs::path& root) {
   }
   return out;
 }
+#else
+namespace {
+// Depth first in the order the folder lists its entries, as the standard walker goes, but on
+// the raw names: no path object per entry, and the entry type from the listing itself.
+void walk_folder(int dir_fd, std::string& rel, std::vector<std::string>& out) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  size_t base_len = rel.size();
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type != DT_REG && type != DT_DIR) continue;  // links and special files are not taken
+    rel.resize(base_len);
+    rel.append(name);
+    if (type == DT_REG) {
+      std::string text = lossy_utf8(rel);
+      for (char& c : text)
+        if (c == '\\') c = '/';
+      out.push_back(std::move(text));
+      continue;
+    }
+    int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;  // an unreadable folder is skipped
+    rel += '/';
+    walk_folder(sub, rel, out);
+  }
+  rel.resize(base_len);
+  ::closedir(dir);
+}
+}  // namespace
+
+std::vector<std::string> collect_local_files(const fs::path& root) {
+  std::vector<std::string> out;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  std::string rel;
+  walk_folder(fd, rel, out);
+  return out;
+}
+#endif
 
 bool is_java_path(std::string_view path) {
-  std::string key = normalize_rel_path(path);
-  return key.substr(0, key.find('/')) == "java";
+  // Only the first segment's key matters, and no character maps to a separator but "\".
+  std::string key = normalize_rel_path(path.substr(0, path.find_first_of("/\\")));
+  return key == "java";
 }
 
 bool is_extra_file(std::string_view path, const ExtraFileInputs& in) {

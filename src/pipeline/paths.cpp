@@ -115,6 +115,21 @@ bool is_unicode_space(char32_t cp) {
 }
 
 bool is_reserved_stem(std::string_view stem_in) {
+  if (std::all_of(stem_in.begin(), stem_in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Plain ASCII, the common case: the same test without building code point strings.
+    size_t n = stem_in.size();
+    while (n > 0 && is_unicode_space(static_cast<unsigned char>(stem_in[n - 1]))) --n;
+    if (n == 0 || n > 7) return false;
+    char up[7];
+    for (size_t k = 0; k < n; ++k) {
+      char c = stem_in[k];
+      up[k] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    std::string_view stem(up, n);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+      if (stem == device) return true;
+    return n == 4 && (stem.substr(0, 3) == "COM" || stem.substr(0, 3) == "LPT") && stem[3] >= '0' && stem[3] <= '9';
+  }
   // Trailing white space goes; upper-casing is ASCII only.
   std::vector<char32_t> cps;
   for (size_t i = 0; i < stem_in.size();) cps.push_back(decode_at(stem_in, i));
@@ -136,7 +151,8 @@ bool is_reserved_stem(std::string_view stem_in) {
 bool is_valid_file_name(std::string_view name) {
   if (name.empty()) return false;
   for (size_t i = 0; i < name.size();) {
-    char32_t cp = decode_at(name, i);
+    auto b = static_cast<unsigned char>(name[i]);
+    char32_t cp = b < 0x80 ? (++i, b) : decode_at(name, i);
     if (cp == kInvalid) return false;  // not text at all: cannot be a Windows name
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || cp == '/' || cp == '\\') return false;
   }
@@ -194,19 +210,39 @@ bool is_disabled_optional_file(std::string_view path, std::string_view server_id
 }
 
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view service_path) {
-  std::filesystem::path out = base;
   size_t start = 0;
   while (true) {
     size_t slash = service_path.find('/', start);
     std::string_view piece = service_path.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (!is_valid_file_name(piece)) return std::nullopt;
-    out /= std::filesystem::path(std::string(piece));
-    if (slash == std::string_view::npos) return out;
+    if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
+  // Every piece is a plain name, so the whole path appended at once places the same pieces (with
+  // the platform's separator) as appending them one by one, at a fraction of the cost.
+#ifdef _WIN32
+  return base / std::filesystem::path(std::string(service_path)).make_preferred();
+#else
+  std::string joined = base.native();
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined.append(service_path);
+  return std::filesystem::path(std::move(joined));
+#endif
 }
 
 std::string normalize_rel_path(std::string_view path) {
+  // Plain ASCII (nearly every game file): the full mapping is A-Z to a-z there.
+  if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(path);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      } else if (c == '\\') {
+        c = '/';
+      }
+    }
+    return out;
+  }
   std::vector<char32_t> cps;
   std::vector<std::pair<size_t, size_t>> spans;  // byte span of each decoded unit
   for (size_t i = 0; i < path.size();) {

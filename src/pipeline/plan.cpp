@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "core/logging/log.hpp"
@@ -57,15 +60,67 @@ bool needs_once_copy(const std::filesystem::path& local, uint64_t listed_size, s
   return st.st_size == 0 && listed_size != 0;
 }
 
+namespace {
+struct Pending {
+  FileInfo* entry;
+  std::filesystem::path dest;
+  Treatment treatment;
+  bool fetch = false;
+};
+
+// Runs fn(i) for every i below n; a large n is shared among a few threads. For the pure or
+// independent per-entry steps (placing a path, one metadata read); fn must not log.
+template <class F>
+void for_each_index(size_t n, const F& fn) {
+  constexpr size_t kPerThread = 1024;
+  constexpr size_t kBatch = 128;
+  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, n / kPerThread});
+  if (threads <= 1) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t from; (from = next.fetch_add(kBatch)) < n;)
+      for (size_t i = from; i < std::min(from + kBatch, n); ++i) fn(i);
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one share the rest.
+  }
+  worker();
+  for (auto& t : pool) t.join();
+}
+
+// The size checks: one metadata read each. Hashing and the once rule stay on the calling
+// thread, in order (a spinning disk then reads one file at a time).
+void check_sizes(std::vector<Pending>& pending) {
+  std::vector<Pending*> checks;
+  for (auto& p : pending)
+    if (p.treatment == Treatment::Check) checks.push_back(&p);
+  for_each_index(checks.size(), [&](size_t i) {
+    Pending& p = *checks[i];
+    p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
+  });
+}
+}  // namespace
+
 DownloadPlan build_download_plan(const DownloadContext& context, std::vector<FileInfo> files,
                                  const std::string& base_url) {
   std::stable_sort(files.begin(), files.end(), [](const FileInfo& a, const FileInfo& b) { return a.size > b.size; });
   DownloadPlan plan;
   std::unordered_set<std::string> keys;
+  std::vector<Pending> pending;
   const std::vector<OptionalModCategory>* categories =
       context.server_config ? &context.server_config->optional_mods : nullptr;
-  for (auto& entry : files) {
-    auto dest = safe_join(context.download_dir, entry.path);
+  // Where each entry lands, worked out up front (pure, and the costly part of a long list).
+  std::vector<std::optional<std::filesystem::path>> places(files.size());
+  for_each_index(files.size(), [&](size_t i) { places[i] = safe_join(context.download_dir, files[i].path); });
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileInfo& entry = files[i];
+    auto& dest = places[i];
     if (!dest) {
       ++plan.rejected;
       log::warn(kTarget, "download: unsafe path in manifest, skipped", {log::f("path", entry.path)});
@@ -77,23 +132,28 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
     }
     plan.manifest_paths.push_back(entry.path);
     if (is_disabled_optional_file(entry.path, context.server_id, categories, context.settings)) continue;
+    auto treatment = treatment_for(context.rules, entry.path);
+    if (treatment != Treatment::Keep) pending.push_back(Pending{&entry, std::move(*dest), treatment});
+  }
+  check_sizes(pending);
 
-    bool fetch = false;
-    switch (treatment_for(context.rules, entry.path)) {
-      case Treatment::Keep: break;
-      case Treatment::Once: fetch = needs_once_copy(*dest, entry.size, entry.path); break;
-      case Treatment::Check: fetch = !local_file_matches(*dest, entry.size, std::nullopt); break;
+  for (auto& p : pending) {
+    FileInfo& entry = *p.entry;
+    switch (p.treatment) {
+      case Treatment::Keep:
+      case Treatment::Check: break;
+      case Treatment::Once: p.fetch = needs_once_copy(p.dest, entry.size, entry.path); break;
       case Treatment::CheckWithMd5: {
         auto md5 = normalize_md5(entry.hash);
         std::optional<std::string_view> expected;
         if (md5) expected = *md5;
-        fetch = !local_file_matches(*dest, entry.size, expected);
+        p.fetch = !local_file_matches(p.dest, entry.size, expected);
         break;
       }
     }
-    if (!fetch) continue;
+    if (!p.fetch) continue;
     plan.tasks.push_back(
-        DownloadTask{entry.size, entry.path, base_url + entry.path, std::move(*dest), normalize_md5(entry.hash)});
+        DownloadTask{entry.size, entry.path, base_url + entry.path, std::move(p.dest), normalize_md5(entry.hash)});
   }
   return plan;
 }

@@ -1,6 +1,7 @@
 #include "pipeline/cleanup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/logging/capture.hpp"
 #include "support/env.hpp"
@@ -115,6 +116,17 @@ TEST_F(CleanupTest, AFileThatCannotBeRemovedIsLoggedAndTheOthersGo) {
   EXPECT_FALSE(fs::exists(dir.path() / "other.txt"));
   EXPECT_TRUE(fs::exists(dir.path() / "bad\xff.txt"));
   EXPECT_TRUE(logs.find("cleanup: done"));
+}
+
+TEST_F(CleanupTest, WalkTakesRegularFilesOnlyAndFollowsNoLink) {
+  files({"top.txt", "a/b/c/deep.txt", "..cache", "back\\slash.txt"});
+  test::write_file(dir.path() / "elsewhere" / "inner.txt", "x");
+  fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "a" / "linked");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  auto v = collect_local_files(dir.path());
+  EXPECT_EQ(std::set<std::string>(v.begin(), v.end()),
+            (std::set<std::string>{"top.txt", "a/b/c/deep.txt", "..cache", "back/slash.txt", "elsewhere/inner.txt"}));
+  EXPECT_EQ(v.size(), 5u);  // nothing twice: the folder link is not walked
 }
 
 TEST(CleanupRulesTest, JavaPath) {

@@ -104,6 +104,33 @@ TEST_F(PlanTest, UnsafeAndDuplicateEntries) {
   EXPECT_EQ(log::field(*dup, "path"), "mods/A.jar");
 }
 
+TEST_F(PlanTest, LargeListFindsEveryMissingOrWrongSizedFileInOrder) {
+  // Enough entries for the size checks to be shared among threads.
+  std::vector<FileInfo> files;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string path = "d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin";
+    files.push_back(FileInfo{path, 3, std::nullopt});
+    if (i % 7 == 0) {
+      expected.push_back(path);  // missing
+    } else if (i % 11 == 0) {
+      test::write_file(dir.path() / path, "four");  // wrong size
+      expected.push_back(path);
+    } else if (i % 13 == 0) {
+      fs::create_directories(dir.path() / path);  // a folder where the file goes
+      expected.push_back(path);
+    } else {
+      test::write_file(dir.path() / path, "abc");
+    }
+  }
+  auto plan = build_download_plan(context(LegacyRules{}), files, "http://h/");
+  EXPECT_EQ(task_paths(plan), expected);
+  EXPECT_EQ(plan.manifest_paths.size(), 5000u);
+  ASSERT_FALSE(plan.tasks.empty());
+  EXPECT_EQ(plan.tasks[0].dest, dir.path() / "d0" / "f0.bin");
+  EXPECT_EQ(plan.tasks[0].url, "http://h/d0/f0.bin");
+}
+
 TEST_F(PlanTest, LegacyRules) {
   test::write_file(dir.path() / "options.txt", "12345");
   test::write_file(dir.path() / "empty.cfg", "");

@@ -17,6 +17,7 @@
 // is refused; unknown keys are skipped; a missing field takes its default, else none when
 // optional, else is refused; null only in optional fields; an array gives the fields in table
 // order, may stop early only where every remaining field has a default, and may not be longer.
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,12 +53,25 @@ class Reader {
     marks_.push_back(location_.size());
     location_ += segment;
   }
+  // The same segments as location_segment, written in place (no text built per field).
+  void push_key(std::string_view key) {
+    marks_.push_back(location_.size());
+    append_number(key.size());
+    location_ += ':';
+    location_ += key;
+  }
+  void push_index(size_t index) {
+    marks_.push_back(location_.size());
+    location_ += '#';
+    append_number(index);
+  }
   void pop() {
     location_.resize(marks_.back());
     marks_.pop_back();
   }
   bool repeated_here(const std::string& key) const {
-    return dups_ != nullptr && dups_->count({location_, key}) > 0;
+    // Nearly every text has no repeated key: then no lookup key is built at all.
+    return dups_ != nullptr && !dups_->empty() && dups_->count({location_, key}) > 0;
   }
   bool fail(std::string message) {
     if (error.empty()) error = std::move(message);
@@ -66,6 +80,11 @@ class Reader {
   std::string error;
 
  private:
+  void append_number(size_t n) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    location_.append(buf, end);
+  }
   const DuplicateKeys* dups_;
   std::string location_;
   std::vector<size_t> marks_;
@@ -165,7 +184,7 @@ struct Codec<std::vector<T>> {
     out.reserve(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
       T item{};
-      r.push(location_segment(i));
+      r.push_index(i);
       bool ok = Codec<T>::read(v[i], item, r);
       r.pop();
       if (!ok) return false;
@@ -288,7 +307,7 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
           ok = r.fail("duplicate field `" + std::string(fd.key) + "`");
           return;
         }
-        r.push(location_segment(key));
+        r.push_key(key);
         ok = fd.read_value(it.value(), out, r);
         r.pop();
         if (ok && r.repeated_here(key)) ok = r.fail("duplicate field `" + std::string(fd.key) + "`");
@@ -311,7 +330,7 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
     detail::each_field(fields, [&](const auto& fd, size_t i) {
       if (!ok) return;
       if (i < v.size()) {
-        r.push(location_segment(i));
+        r.push_index(i);
         ok = fd.read_value(v[i], out, r);
         r.pop();
       } else if (fd.make_default) {

@@ -57,8 +57,9 @@ class Builder {
     bool key_repeated = false;
   };
 
-  // Stores a value in the current container; returns where it now lives and its location.
-  std::pair<Json*, std::string> place(Json&& v, bool& discarding) {
+  // Stores a value in the current container; returns where it now lives and, for a container
+  // (the only values whose keys are checked), its location.
+  std::pair<Json*, std::string> place(Json&& v, bool& discarding, bool want_location) {
     if (frames_.empty()) {
       root = std::move(v);
       discarding = false;
@@ -67,11 +68,11 @@ class Builder {
     Frame& top = frames_.back();
     discarding = top.discarding;
     if (top.node->is_array()) {
-      auto loc = top.location + location_segment(top.node->size());
+      auto loc = want_location ? top.location + location_segment(top.node->size()) : std::string();
       top.node->push_back(std::move(v));
       return {&top.node->back(), loc};
     }
-    auto loc = top.location + location_segment(top.key);
+    auto loc = want_location ? top.location + location_segment(top.key) : std::string();
     if (top.key_repeated) {
       discarding = true;
       scratch_.push_back(std::move(v));
@@ -84,13 +85,13 @@ class Builder {
 
   bool put(Json&& v) {
     bool discarding = false;
-    place(std::move(v), discarding);
+    place(std::move(v), discarding, false);
     return true;
   }
 
   bool open(Json&& container) {
     bool discarding = false;
-    auto [node, loc] = place(std::move(container), discarding);
+    auto [node, loc] = place(std::move(container), discarding, true);
     frames_.push_back(Frame{node, std::move(loc), discarding, {}, false});
     return true;
   }
