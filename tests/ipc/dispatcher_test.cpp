@@ -130,6 +130,24 @@ TEST(DispatcherTest, AccountCommandsThroughTheTable) {
   EXPECT_EQ(bad.value, json::Json("Неверный аргумент useBackup команды login: missing required key useBackup"));
 }
 
+TEST(DispatcherTest, UpdateCommandsWithoutAnOffer) {
+  test::TempAppData appdata;
+  test::LocalHttpServer srv;
+  std::string asked;
+  srv.server().Get(R"(/api/launcher/updates/windows/x64/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    asked = req.path;
+    res.status = 204;
+  });
+  srv.start();
+  test::EnvGuard base("LAUNCHER_API_BASE", srv.url());
+  auto check = call("check_for_update");
+  EXPECT_TRUE(check.ok);
+  EXPECT_TRUE(check.value.is_null());
+  EXPECT_EQ(asked, "/api/launcher/updates/windows/x64/2.2.0");
+  auto apply = call("apply_update_now");
+  EXPECT_EQ(apply.value, json::Json("Нет доступных обновлений"));
+}
+
 TEST(ArgumentsTest, MissingMistypedAndOptionalArguments) {
   auto args = json::Json::parse(R"({"pid":"42","code":null,"extra":1})");
   auto pid = ipc::read_arg<uint32_t>("stop_game", args, "pid");

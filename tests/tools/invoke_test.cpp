@@ -122,9 +122,18 @@ TEST(InvokeToolTest, SignsInAgainstALocalServiceAndAnswersEachCommand) {
             }));
   EXPECT_EQ(r.err.find("tool-token"), std::string::npos);
   EXPECT_EQ(r.err.find("pw\""), std::string::npos);
-  // Sign out again, so the stored token does not outlive the test.
-  auto out = run_tool(appdata.path(), "{\"id\":9,\"cmd\":\"logout\"}\n", "LAUNCHER_API_BASE='" + srv.url() + "'");
-  EXPECT_EQ(out.out, "{\"id\":9,\"ok\":null}\n");
+  const std::string env = "LAUNCHER_API_BASE='" + srv.url() + "'";
+  // A new process finds the token in the keyring and is signed in.
+  EXPECT_EQ(run_tool(appdata.path(), "{\"id\":4,\"cmd\":\"check_auth\"}\n", env).out, "{\"id\":4,\"ok\":true}\n");
+  // Signing out removes the secret: the next process is signed out.
+  EXPECT_EQ(run_tool(appdata.path(), "{\"id\":5,\"cmd\":\"logout\"}\n", env).out, "{\"id\":5,\"ok\":null}\n");
+  EXPECT_EQ(run_tool(appdata.path(), "{\"id\":6,\"cmd\":\"check_auth\"}\n", env).out, "{\"id\":6,\"ok\":false}\n");
+  for (const auto& entry : fs::recursive_directory_iterator(appdata.path())) {
+    if (!entry.is_regular_file()) continue;
+    auto text = test::read_file(entry.path());
+    EXPECT_EQ(text.find("tool-token"), std::string::npos) << entry.path();
+    EXPECT_EQ(text.find("\"pw\""), std::string::npos) << entry.path();
+  }
 }
 
 TEST(InvokeToolTest, ASignalEndsItWhileInputIsStillOpen) {
