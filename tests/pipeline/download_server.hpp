@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <thread>
 
@@ -57,21 +54,6 @@ class DownloadServer {
 };
 
 std::string md5_hex(std::string_view data);
-
-
-// The server library listens with a backlog of 5; sixteen connections at once would see SYNs
-// dropped and retried a second later. Listening again on the same socket raises the backlog.
-inline void widen_backlog(int port) {
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int listening = 0;
-    socklen_t olen = sizeof listening;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) continue;
-    if (ntohs(addr.sin_port) != port) continue;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &olen) == 0 && listening) ::listen(fd, 256);
-  }
-}
 
 inline DownloadServer::DownloadServer() {
   auto& s = http_.server();
@@ -121,7 +103,6 @@ inline DownloadServer::DownloadServer() {
     }
   });
   http_.start();
-  widen_backlog(http_.port());
 }
 
 inline void DownloadServer::set(const std::string& path, std::vector<Answer> answers) {

@@ -13,9 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "support/http_server.hpp"
 
@@ -44,8 +41,7 @@ class FaultServer {
     s.set_keep_alive_timeout(1);
     s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     http_.start();
-    widen_backlog(http_.port());
-  }
+    }
   ~FaultServer() { http_.stop(); }  // before the plan the handlers read goes away
   FaultServer(const FaultServer&) = delete;
   FaultServer& operator=(const FaultServer&) = delete;
@@ -119,19 +115,6 @@ class FaultServer {
     }
   }
 
-  // The server library listens with a small backlog; sixteen connections at once would see
-  // SYNs dropped and retried a second later. Listening again on the same socket raises it.
-  static void widen_backlog(int port) {
-    for (int fd = 3; fd < 4096; ++fd) {
-      sockaddr_in addr{};
-      socklen_t len = sizeof addr;
-      int listening = 0;
-      socklen_t olen = sizeof listening;
-      if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) continue;
-      if (ntohs(addr.sin_port) != port) continue;
-      if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &olen) == 0 && listening) ::listen(fd, 256);
-    }
-  }
 
   LocalHttpServer http_;
   std::chrono::milliseconds stall_;

@@ -29,6 +29,9 @@ class LocalHttpServer {
   int port_ = 0;
 };
 
+// Raises the listen backlog of the socket listening on `port` in this process.
+void widen_backlog(int port);
+
 // A port on 127.0.0.1 that refuses connections (bound once, then released).
 int refused_port();
 
