@@ -46,3 +46,18 @@ CONF
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+
+# require_tools <tool>...: stops with a message when one of them is not on PATH.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
+  done
+}
+
+# build_driver <build-dir> <target>: a Release build of one bench driver; prints its path.
+build_driver() {
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_UI=OFF -DHALVANE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$1" -j6 --target "$2" >/dev/null
+  echo "$root/$1/bench/$2"
+}

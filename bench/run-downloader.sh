@@ -15,13 +15,8 @@ small_count=${HALVANE_BENCH_SMALL:-5000}
 big_mib=${HALVANE_BENCH_BIG_MIB:-256}
 repeat=${HALVANE_BENCH_REPEAT:-3}
 
-for tool in nginx aria2c curl md5sum python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
-done
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_UI=OFF -DHALVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target halvane_bench_downloader >/dev/null
-driver=$root/$build/bench/halvane_bench_downloader
+require_tools nginx aria2c curl md5sum python3
+driver=$(build_driver "$build" halvane_bench_downloader)
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

@@ -20,13 +20,8 @@ hash_mib=${HALVANE_BENCH_HASH_MIB:-2048}
 hash_files=${HALVANE_BENCH_HASH_FILES:-64}
 repeat=${HALVANE_BENCH_REPEAT:-3}
 
-for tool in nginx curl md5sum find python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
-done
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_UI=OFF -DHALVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target halvane_bench_start_download >/dev/null
-driver=$root/$build/bench/halvane_bench_start_download
+require_tools nginx curl md5sum find python3
+driver=$(build_driver "$build" halvane_bench_start_download)
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
