@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+scripts/setup.sh
 . bench/lib.sh
 work=${1:-${TMPDIR:-/tmp}/halvane-bench}
 build=${HALVANE_BENCH_BUILD:-build/bench}

@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+scripts/setup.sh
 . bench/lib.sh
 work=${1:-${TMPDIR:-/tmp}/halvane-bench-start}
 build=${HALVANE_BENCH_BUILD:-build/bench}

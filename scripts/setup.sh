@@ -13,6 +13,7 @@ packages=(
   chromium xdotool
   g++-mingw-w64-x86-64-posix wine64 googletest
   clang libclang-rt-14-dev
+  nginx aria2 python3
   nodejs npm
 )
 
