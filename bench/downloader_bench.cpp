@@ -11,15 +11,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "counting_sink.hpp"
 #include "pipeline/file_downloader.hpp"
-
-namespace {
-class CountingSink : public hv::EventSink {
- public:
-  void emit(std::string_view, const hv::json::Json&) override { ++events; }
-  std::atomic<int> events{0};
-};
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -44,7 +37,7 @@ int main(int argc, char** argv) {
   size_t count = tasks.size();
 
   hv::Runtime rt;
-  CountingSink sink;
+  hv::bench::CountingSink sink;
   auto start = std::chrono::steady_clock::now();
   auto r = hv::download_all(rt, sink, std::move(tasks), "download_progress");
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -27,29 +27,7 @@ gen_tree() {  # name count min_bytes max_bytes
   local name=$1
   if [[ -f $work/$name.manifest ]]; then return; fi
   echo "bench: generating $name"
-  python3 - "$work/www/$name" "$work/$name.manifest" "$2" "$3" "$4" <<'PY'
-import hashlib, os, random, sys
-root, manifest, count, lo, hi = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-rng = random.Random(20261219)
-lines = []
-for i in range(count):
-    rel = "d%02d/f%05d.bin" % (i % 50, i) if count > 10 else "big%d.bin" % i
-    size = rng.randint(lo, hi)
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    h = hashlib.md5()
-    with open(path, "wb") as f:
-        left = size
-        while left:
-            chunk = os.urandom(min(left, 1 << 22))
-            h.update(chunk)
-            f.write(chunk)
-            left -= len(chunk)
-    lines.append("%d %s %s\n" % (size, h.hexdigest(), rel))
-with open(manifest + ".tmp", "w") as f:
-    f.writelines(lines)
-os.replace(manifest + ".tmp", manifest)
-PY
+  python3 bench/gen_tree.py "$work/www/$name" "$work/$name.manifest" "$2" "$3" "$4"
 }
 gen_tree small "$small_count" 1024 65536
 gen_tree big 4 $((big_mib << 20)) $((big_mib << 20))

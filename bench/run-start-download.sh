@@ -35,36 +35,20 @@ gen_server() {  # id name count min_bytes max_bytes
   local list=$work/www/api/launcher/servers/$1/files
   if [[ -f $list ]]; then return; fi
   echo "bench: generating $2 ($3 files)"
-  python3 - "$game/updates/$2" "$list" "$base/files/" "$3" "$4" "$5" <<'PY'
-import hashlib, json, os, random, sys
-root, listing, base_url = sys.argv[1], sys.argv[2], sys.argv[3]
-count, lo, hi = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
-rng = random.Random(20261219)
-files = []
-for i in range(count):
-    rel = "d%02d/f%05d.bin" % (i % 50, i)
-    size = rng.randint(lo, hi)
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    h = hashlib.md5()
-    with open(path, "wb") as f:
-        left = size
-        while left:
-            chunk = os.urandom(min(left, 1 << 22))
-            h.update(chunk)
-            f.write(chunk)
-            left -= len(chunk)
-    files.append({"path": rel, "size": size, "hash": h.hexdigest()})
+  python3 bench/gen_tree.py "$game/updates/$2" "$work/$1.manifest" "$3" "$4" "$5"
+  python3 - "$work/$1.manifest" "$list" "$base/files/" <<'PY'
+import json, os, sys
+manifest, listing, base_url = sys.argv[1:4]
+rows = (line.split(" ", 2) for line in open(manifest).read().splitlines())
+files = [{"path": rel, "size": int(size), "hash": md5} for size, md5, rel in rows]
 os.makedirs(os.path.dirname(listing), exist_ok=True)
-with open(os.path.join(os.path.dirname(listing), "java-list"), "w") as f:
-    json.dump({"files": []}, f)
 with open(listing + ".tmp", "w") as f:
     json.dump({"base_url": base_url, "files": files}, f)
 os.replace(listing + ".tmp", listing)
 PY
   # The Java list (empty: no runtime to check) at the platform's address.
   mkdir -p "$work/www/api/launcher/servers/$1/java"
-  mv "$work/www/api/launcher/servers/$1/java-list" "$work/www/api/launcher/servers/$1/java/windows-x86-64"
+  printf '{"files":[]}' >"$work/www/api/launcher/servers/$1/java/windows-x86-64"
 }
 gen_server legacy Legacy "$walk_count" 512 8192
 hash_bytes=$((hash_mib << 20))

@@ -12,46 +12,19 @@
 #include <map>
 #include <mutex>
 
+#include "counting_sink.hpp"
 #include "auth/session.hpp"
 #include "core/app_data.hpp"
 #include "core/logging/capture.hpp"
 #include "pipeline/download.hpp"
 #include "platform/credential_store.hpp"
 #include "servers/service.hpp"
+#include "support/memory_store.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-// The session's token in memory: no desktop keyring is needed.
-class MemoryStore : public hv::platform::CredentialStore {
- public:
-  hv::Result<std::optional<std::string>, std::string> read(std::string_view s, std::string_view a) override {
-    std::lock_guard lk(mu_);
-    auto it = entries_.find(key(s, a));
-    if (it == entries_.end()) return std::optional<std::string>{};
-    return std::optional<std::string>(it->second);
-  }
-  hv::Result<void, std::string> write(std::string_view s, std::string_view a, std::string_view secret) override {
-    std::lock_guard lk(mu_);
-    entries_[key(s, a)] = std::string(secret);
-    return {};
-  }
-  hv::Result<bool, std::string> remove(std::string_view s, std::string_view a) override {
-    std::lock_guard lk(mu_);
-    return entries_.erase(key(s, a)) > 0;
-  }
 
- private:
-  static std::string key(std::string_view s, std::string_view a) { return std::string(s) + "/" + std::string(a); }
-  std::mutex mu_;
-  std::map<std::string, std::string> entries_;
-};
-
-class CountingSink : public hv::EventSink {
- public:
-  void emit(std::string_view, const hv::json::Json&) override { ++events; }
-  std::atomic<int> events{0};
-};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +36,7 @@ int main(int argc, char** argv) {
   fs::create_directories(app_dir);
   std::ofstream(app_dir / "config.json") << hv::json::dump_compact(hv::json::Json{{"gamePath", argv[1]}});
 
-  hv::platform::set_credential_store(std::make_shared<MemoryStore>());
+  hv::platform::set_credential_store(std::make_shared<hv::test::MemoryStore>());
   auto session = hv::begin_session("bench-token");
   if (!session) {
     std::cerr << "session: " << session.error().diagnostic() << "\n";
@@ -79,7 +52,7 @@ int main(int argc, char** argv) {
   hv::store_servers(cache, hv::SESSION_GENERATION.load(), {server});
 
   hv::Runtime rt;
-  CountingSink sink;
+  hv::bench::CountingSink sink;
   hv::log::Capture logs;
   auto start = std::chrono::steady_clock::now();
   auto r = hv::start_download_command(rt, sink, hv::DownloadOptions{server.id}, cache);

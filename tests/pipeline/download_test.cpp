@@ -10,6 +10,7 @@
 #include "download_server.hpp"
 #include "pipeline/java_download.hpp"
 #include "platform/credential_store.hpp"
+#include "support/memory_store.hpp"
 #include "servers/service.hpp"
 #include "support/env.hpp"
 
@@ -19,28 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Answer;
+using test::MemoryStore;
 
-// A credential store in memory: the session's token without a desktop keyring.
-class MemoryStore : public platform::CredentialStore {
- public:
-  Result<std::optional<std::string>, std::string> read(std::string_view s, std::string_view a) override {
-    std::lock_guard lk(mu);
-    auto it = entries.find(std::string(s) + "/" + std::string(a));
-    if (it == entries.end()) return std::optional<std::string>{};
-    return std::optional<std::string>(it->second);
-  }
-  Result<void, std::string> write(std::string_view s, std::string_view a, std::string_view secret) override {
-    std::lock_guard lk(mu);
-    entries[std::string(s) + "/" + std::string(a)] = std::string(secret);
-    return {};
-  }
-  Result<bool, std::string> remove(std::string_view s, std::string_view a) override {
-    std::lock_guard lk(mu);
-    return entries.erase(std::string(s) + "/" + std::string(a)) > 0;
-  }
-  std::mutex mu;
-  std::map<std::string, std::string> entries;
-};
 
 std::string file_list(const std::string& base, const std::vector<std::tuple<std::string, std::string>>& files) {
   json::Json j = {{"base_url", base}, {"files", json::Json::array()}};
@@ -176,7 +157,7 @@ TEST_F(RunDownloadTest, GameFolderThatCannotBeCreated) {
 }
 
 TEST_F(RunDownloadTest, VanishedTokenFailsAfterTheFolderIsCreated) {
-  store->entries.clear();
+  store->clear();
   auto r = run();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Войдите в аккаунт");

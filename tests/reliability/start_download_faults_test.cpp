@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_store.hpp"
 #include "auth/session.hpp"
 #include "fault_plan.hpp"
 #include "pipeline/download.hpp"
@@ -21,32 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::MemoryStore;
 using test::PlannedFile;
 using test::Planner;
 
-// The session's token in memory: this test is about the files, not the desktop keyring.
-class MemoryStore : public platform::CredentialStore {
- public:
-  Result<std::optional<std::string>, std::string> read(std::string_view s, std::string_view a) override {
-    std::lock_guard lk(mu_);
-    auto it = entries_.find(key(s, a));
-    return it == entries_.end() ? std::optional<std::string>{} : std::optional<std::string>(it->second);
-  }
-  Result<void, std::string> write(std::string_view s, std::string_view a, std::string_view secret) override {
-    std::lock_guard lk(mu_);
-    entries_[key(s, a)] = std::string(secret);
-    return {};
-  }
-  Result<bool, std::string> remove(std::string_view s, std::string_view a) override {
-    std::lock_guard lk(mu_);
-    return entries_.erase(key(s, a)) > 0;
-  }
-
- private:
-  static std::string key(std::string_view s, std::string_view a) { return std::string(s) + "\n" + std::string(a); }
-  std::mutex mu_;
-  std::map<std::string, std::string> entries_;
-};
 
 class StartDownloadFaultsTest : public ::testing::Test {
  protected:
