@@ -13,9 +13,7 @@ LauncherError LauncherError::network(NetworkError e) {
 
 LauncherError LauncherError::io(std::error_code ec, std::string context) {
   std::string text = context.empty() ? ec.message() : fmt::format("{}: {}", context, ec.message());
-  LauncherError err(Kind::Io, std::move(text));
-  err.io_code_ = ec;
-  return err;
+  return {Kind::Io, std::move(text)};
 }
 
 LauncherError LauncherError::json(std::string reason) { return {Kind::Json, std::move(reason)}; }

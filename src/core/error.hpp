@@ -31,9 +31,6 @@ class LauncherError {
   static LauncherError other(std::string message);
 
   Kind kind() const { return kind_; }
-  // The Network cause, meaningful only for Kind::Network.
-  const NetworkError& network_error() const { return network_; }
-  const std::error_code& io_code() const { return io_code_; }
 
   std::string display() const;      // Russian text for the user
   std::string diagnostic() const;   // variant name and payload, for log fields
@@ -44,7 +41,6 @@ class LauncherError {
   Kind kind_;
   std::string payload_;
   NetworkError network_{};
-  std::error_code io_code_{};
 };
 
 template <class T>

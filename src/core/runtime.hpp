@@ -43,9 +43,8 @@ class Runtime {
   // Runs `fn` on the blocking pool without waiting for it.
   void spawn_blocking(std::function<void()> fn) { asio::post(blocking_, std::move(fn)); }
 
-  // Executors, for timers and anything else that needs one.
+  // The worker pool's executor, for timers.
   asio::thread_pool::executor_type worker_executor() { return workers_.get_executor(); }
-  asio::thread_pool::executor_type blocking_executor() { return blocking_.get_executor(); }
 
   // Waits for queued work and stops the pools (also done by the destructor).
   void shutdown();
