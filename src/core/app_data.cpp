@@ -1,6 +1,7 @@
 #include "core/app_data.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 namespace hv {
 
@@ -25,9 +26,39 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// An environment variable's value when it is set and valid UTF-8.
+std::optional<std::string_view> unicode_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+  return std::string_view(v);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> app_data_base() {
+  namespace fs = std::filesystem;
+  if (auto appdata = unicode_env("APPDATA")) return fs::path(*appdata);  // unchanged, even when empty
+#ifndef _WIN32
+  // A relative value would again depend on the current folder, so only absolute ones count.
+  if (auto xdg = unicode_env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+  if (auto home = unicode_env("HOME"); home && fs::path(*home).is_absolute())
+    return fs::path(*home) / ".local" / "share";
+#endif
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_profile_dir() {
+  if (auto profile = unicode_env("USERPROFILE")) return std::filesystem::path(*profile);
+#ifndef _WIN32
+  if (auto home = unicode_env("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+#endif
+  return std::nullopt;
+}
+
 std::filesystem::path app_data_dir() {
-  const char* appdata = std::getenv("APPDATA");
-  if (appdata != nullptr && is_valid_utf8(appdata)) return std::filesystem::path(appdata) / "Halvane";
+  if (auto base = app_data_base()) return *base / "Halvane";
   return std::filesystem::path("./.config") / "Halvane";
 }
 

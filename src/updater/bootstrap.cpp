@@ -25,11 +25,6 @@ constexpr std::string_view kTarget = "halvane_lib::updater::bootstrap";
 constexpr std::string_view kRootTarget = "halvane_lib::updater";
 namespace fs = std::filesystem;
 
-const char* unicode_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && is_valid_utf8(v) ? v : nullptr;
-}
-
 // Lower case by full Unicode rules, with invalid bytes replaced by U+FFFD.
 std::string folded(const fs::path& p) {
   const std::string& raw = p.native();
@@ -63,9 +58,10 @@ Result<void, std::error_code> start_executable(const fs::path& exe) {
 }  // namespace updater
 
 LResult<fs::path> canonical_bin_dir() {
-  const char* appdata = unicode_env("APPDATA");
-  if (appdata == nullptr) return fail(LauncherError::other("Не найдена папка APPDATA, лаунчер не может установиться"));
-  return fs::path(appdata) / "Halvane" / "bin";
+  // The data folder's base without its relative fallback: no base, no installation.
+  auto base = app_data_base();
+  if (!base) return fail(LauncherError::other("Не найдена папка APPDATA, лаунчер не может установиться"));
+  return *base / "Halvane" / "bin";
 }
 
 LResult<fs::path> canonical_exe_path() {
@@ -89,9 +85,9 @@ LResult<bool> is_at_canonical_location() {
 }
 
 void remove_stale_desktop_shortcut() {
-  const char* profile = unicode_env("USERPROFILE");
-  if (profile == nullptr) return;
-  const fs::path shortcut = fs::path(profile) / "Desktop" / "Halvane Launcher.lnk";
+  auto profile = user_profile_dir();
+  if (!profile) return;
+  const fs::path shortcut = *profile / "Desktop" / "Halvane Launcher.lnk";
   std::error_code ec;
   (void)fs::status(shortcut, ec);
   if (ec) return;

@@ -8,22 +8,57 @@ namespace hv {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(AppDataDirTest, FollowsAppdataOrFallsBack) {
-  {
-    test::EnvGuard g("APPDATA", "/tmp/some where ");  // used unchanged, no trimming
-    EXPECT_EQ(app_data_dir(), fs::path("/tmp/some where ") / "Halvane");
+TEST(AppDataDirTest, FollowsAppdataThenTheUsersDataFolderThenFallsBack) {
+  using Env = std::optional<std::string>;
+  struct Case {
+    Env appdata, xdg, home;
+    std::optional<fs::path> base;  // nothing: no base, the relative fallback
+  };
+  const Case cases[] = {
+      // APPDATA wins whenever it is set, used unchanged (no trimming, empty included).
+      {"/tmp/some where ", "/xdg", "/home/u", fs::path("/tmp/some where ")},
+      {"", "/xdg", "/home/u", fs::path("")},
+      // Unset or not valid UTF-8: the user's data folder.
+      {std::nullopt, "/xdg/data", "/home/u", fs::path("/xdg/data")},
+      {std::string("/tmp/bad\xff"), "/xdg/data", "/home/u", fs::path("/xdg/data")},
+      // XDG_DATA_HOME only when absolute.
+      {std::nullopt, "relative/data", "/home/u", fs::path("/home/u/.local/share")},
+      {std::nullopt, "", "/home/u", fs::path("/home/u/.local/share")},
+      {std::nullopt, std::string("/xdg\xff"), "/home/u", fs::path("/home/u/.local/share")},
+      {std::nullopt, std::nullopt, "/home/u", fs::path("/home/u/.local/share")},
+      // Without a usable HOME either: the relative fallback.
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "relative/data", "", std::nullopt},
+      {std::nullopt, std::nullopt, "home/u", std::nullopt},
+      {std::nullopt, std::nullopt, std::string("/home/\xff"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::EnvGuard a("APPDATA", c.appdata), x("XDG_DATA_HOME", c.xdg), h("HOME", c.home);
+    const std::string label = c.appdata.value_or("-") + " | " + c.xdg.value_or("-") + " | " + c.home.value_or("-");
+    EXPECT_EQ(app_data_base(), c.base) << label;
+    EXPECT_EQ(app_data_dir(), c.base ? *c.base / "Halvane" : fs::path("./.config") / "Halvane") << label;
   }
-  {
-    test::EnvGuard g("APPDATA", std::nullopt);
-    EXPECT_EQ(app_data_dir(), fs::path("./.config") / "Halvane");
-  }
-  {
-    test::EnvGuard g("APPDATA", "");
-    EXPECT_EQ(app_data_dir(), fs::path("Halvane"));
-  }
-  {
-    test::EnvGuard g("APPDATA", std::string("/tmp/bad\xff"));
-    EXPECT_EQ(app_data_dir(), fs::path("./.config") / "Halvane");
+  // APPDATA set to the empty text: the relative folder "Halvane".
+  test::EnvGuard a("APPDATA", "");
+  EXPECT_EQ(app_data_dir(), fs::path("Halvane"));
+}
+
+TEST(AppDataDirTest, UserProfileIsUserprofileThenHome) {
+  using Env = std::optional<std::string>;
+  struct Case {
+    Env userprofile, home;
+    std::optional<fs::path> profile;
+  };
+  const Case cases[] = {
+      {"/profiles/u", "/home/u", fs::path("/profiles/u")},
+      {std::nullopt, "/home/u", fs::path("/home/u")},
+      {std::string("/profiles/\xff"), "/home/u", fs::path("/home/u")},
+      {std::nullopt, "", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::EnvGuard p("USERPROFILE", c.userprofile), h("HOME", c.home);
+    EXPECT_EQ(user_profile_dir(), c.profile) << c.userprofile.value_or("-") << " | " << c.home.value_or("-");
   }
 }
 

@@ -191,8 +191,15 @@ class PreRunTest : public ::testing::Test {
   log::Capture cap;
 };
 
-TEST_F(PreRunTest, WithoutAppDataTheShortcutStepRunsAndStartUpGoesOn) {
-  test::EnvGuard no_appdata("APPDATA", std::nullopt);
+// No APPDATA and no user data folder either: there is nowhere to install.
+struct NoDataFolder {
+  test::EnvGuard appdata{"APPDATA", std::nullopt};
+  test::EnvGuard xdg{"XDG_DATA_HOME", std::nullopt};
+  test::EnvGuard home{"HOME", std::nullopt};
+};
+
+TEST_F(PreRunTest, WithoutADataFolderTheShortcutStepRunsAndStartUpGoesOn) {
+  NoDataFolder none;
   const fs::path shortcut = profile.path() / "Desktop" / "Halvane Launcher.lnk";
   test::write_file(shortcut, "x");
   pre_run();
@@ -206,7 +213,7 @@ TEST_F(PreRunTest, WithoutAppDataTheShortcutStepRunsAndStartUpGoesOn) {
 }
 
 TEST_F(PreRunTest, UndeletableShortcutIsOneDebugLine) {
-  test::EnvGuard no_appdata("APPDATA", std::nullopt);
+  NoDataFolder none;
   fs::create_directories(profile.path() / "Desktop" / "Halvane Launcher.lnk" / "inside");
   pre_run();
   const std::string msg = "bootstrap: stale shortcut cleanup failed (non-fatal): " +
@@ -216,6 +223,19 @@ TEST_F(PreRunTest, UndeletableShortcutIsOneDebugLine) {
   EXPECT_EQ(e->level, log::Level::Debug);
   EXPECT_EQ(e->target, "halvane_lib::updater::bootstrap");
   EXPECT_EQ(cap.count("updater: pre_run failed"), 1u);
+}
+
+TEST_F(PreRunTest, WithoutUserprofileTheShortcutIsLookedForUnderHome) {
+  NoDataFolder none;
+  test::EnvGuard no_profile("USERPROFILE", std::nullopt);
+  test::EnvGuard home("HOME", profile.path().string());
+  const fs::path shortcut = profile.path() / "Desktop" / "Halvane Launcher.lnk";
+  test::write_file(shortcut, "x");
+  remove_stale_desktop_shortcut();
+  EXPECT_FALSE(fs::exists(shortcut));
+  auto e = cap.find("bootstrap: removed stale desktop shortcut");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(log::field(*e, "path"), shortcut.string());
 }
 
 TEST_F(PreRunTest, CopyFailureIsLoggedAndStartUpGoesOn) {
@@ -248,6 +268,12 @@ TEST(CanonicalPathTest, Names) {
   test::EnvGuard appdata("APPDATA", "/home/u/AppData");
   EXPECT_EQ(canonical_bin_dir().value(), fs::path("/home/u/AppData/Halvane/bin"));
   EXPECT_EQ(canonical_exe_path().value(), fs::path("/home/u/AppData/Halvane/bin/Halvane Launcher.exe"));
+  {
+    // Without APPDATA: the user's data folder, as for the application data folder.
+    test::EnvGuard no_appdata("APPDATA", std::nullopt), xdg("XDG_DATA_HOME", std::nullopt), home("HOME", "/home/u");
+    EXPECT_EQ(canonical_exe_path().value(), fs::path("/home/u/.local/share/Halvane/bin/Halvane Launcher.exe"));
+  }
+  NoDataFolder none;
   test::EnvGuard bad("APPDATA", "/home/\xff");
   EXPECT_EQ(canonical_bin_dir().error().display(), "Не найдена папка APPDATA, лаунчер не может установиться");
   EXPECT_EQ(canonical_launch_error(std::make_error_code(std::errc::permission_denied)).display(),
