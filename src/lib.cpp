@@ -5,6 +5,7 @@
 #include "core/logging/setup.hpp"
 #include "discord/presence.hpp"
 #include "ipc/dispatcher.hpp"
+#include "platform/broken_pipe.hpp"
 #include "servers/service.hpp"
 #include "shell/run_shell.hpp"
 #include "startup.hpp"
@@ -13,6 +14,8 @@
 namespace hv {
 
 int run() {
+  // A closed standard output must not end the launcher at its next log line.
+  platform::ignore_broken_pipe();
   // Steps 1-5: filter, standard output, daily files, install.
   if (!log::init_logging()) {
     std::fputs("halvane: the log destination is already installed\n", stderr);

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <regex>
 
+#include <sys/wait.h>
+
 #include "core/logging/line_format.hpp"
+#include "support/closed_stdout.hpp"
 #include "support/env.hpp"
 
 namespace hv {
@@ -42,6 +45,31 @@ TEST(StartupTest, WarnFilterHidesBothInfoLines) {
     EXPECT_EQ(text.find("file logging enabled"), std::string::npos);
     EXPECT_EQ(text.find("launcher: starting up"), std::string::npos);
   }
+}
+
+TEST(StartupTest, AClosedStandardOutputDoesNotEndTheLauncher) {
+  test::TempDir appdata, runtime;
+  test::write_file(runtime.path() / "in", "");
+  // No display: the launcher logs its way through start-up and ends at the shell.
+  const int status = test::run_with_closed_stdout(std::string(HALVANE_BINARY_DIR) + "/halvane",
+                                                  {{"APPDATA", appdata.path().string()},
+                                                   {"HALVANE_NO_INSTALL", "1"},
+                                                   {"HALVANE_LOG", "info"},
+                                                   {"XDG_RUNTIME_DIR", runtime.path().string()},
+                                                   {"DISPLAY", std::nullopt},
+                                                   {"WAYLAND_DISPLAY", std::nullopt}},
+                                                  runtime.path() / "in");
+  ASSERT_NE(status, -1);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // the display cannot be opened
+  auto file = appdata.path() / "Halvane" / "logs" / ("launcher.log." + log::utc_date(std::chrono::system_clock::now()));
+  ASSERT_TRUE(fs::exists(file));
+  auto text = test::read_file(file);
+  EXPECT_NE(text.find("halvane_lib: logging: file logging enabled\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("halvane_lib: launcher: starting up"), std::string::npos) << text;
+  EXPECT_NE(text.find("halvane_lib::shell: shell: fatal error error=\"cannot open the display\""), std::string::npos)
+      << text;
 }
 
 }  // namespace

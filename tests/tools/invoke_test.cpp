@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/logging/line_format.hpp"
+#include "support/closed_stdout.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
 
@@ -32,16 +33,22 @@ struct ToolRun {
   std::string err;
 };
 
-ToolRun run_tool(const fs::path& appdata, const std::string& input, const std::string& env = "") {
+// The tool started from `cwd` under env(1) with the changes `env` ("NAME=value", "-u NAME").
+ToolRun run_tool_with(const std::string& env, const std::string& input, const fs::path& cwd = fs::current_path()) {
   test::TempDir io;
   test::write_file(io.path() / "in", input);
-  std::string cmd = env + " APPDATA='" + appdata.string() + "' NO_COLOR=1 '" + kTool + "' <'" + (io.path() / "in").string() +
-                    "' >'" + (io.path() / "out").string() + "' 2>'" + (io.path() / "err").string() + "'";
+  std::string cmd = "cd '" + cwd.string() + "' && env " + env + " NO_COLOR=1 '" + kTool + "' <'" +
+                    (io.path() / "in").string() + "' >'" + (io.path() / "out").string() + "' 2>'" +
+                    (io.path() / "err").string() + "'";
   ToolRun r;
   r.status = std::system(cmd.c_str());
   r.out = test::read_file(io.path() / "out");
   r.err = test::read_file(io.path() / "err");
   return r;
+}
+
+ToolRun run_tool(const fs::path& appdata, const std::string& input, const std::string& env = "") {
+  return run_tool_with(env + " APPDATA='" + appdata.string() + "'", input);
 }
 
 TEST(InvokeToolTest, AnswersEveryLineAndLogsOnlyToStandardError) {
@@ -134,6 +141,39 @@ TEST(InvokeToolTest, SignsInAgainstALocalServiceAndAnswersEachCommand) {
     EXPECT_EQ(text.find("tool-token"), std::string::npos) << entry.path();
     EXPECT_EQ(text.find("\"pw\""), std::string::npos) << entry.path();
   }
+}
+
+TEST(InvokeToolTest, WithoutAppdataEveryStartingFolderReadsTheSameSettings) {
+  test::TempDir home, first, second;
+  const std::string env = "-u APPDATA -u XDG_DATA_HOME HOME='" + home.path().string() + "'";
+  auto saved = run_tool_with(env, "{\"id\":1,\"cmd\":\"save_config\",\"args\":{\"update\":{\"ramAllocation\":5}}}\n",
+                             first.path());
+  ASSERT_TRUE(WIFEXITED(saved.status));
+  EXPECT_EQ(saved.out, "{\"id\":1,\"ok\":null}\n") << saved.err;
+  auto loaded = run_tool_with(env, "{\"id\":2,\"cmd\":\"load_config\"}\n", second.path());
+  const fs::path data = home.path() / ".local" / "share" / "Halvane";
+  EXPECT_EQ(loaded.out, "{\"id\":2,\"ok\":{\"gamePath\":\"" + data.string() +
+                            "\",\"ramAllocation\":5,\"debugMode\":false,\"optionalModsState\":[]}}\n")
+      << loaded.err;
+  EXPECT_TRUE(fs::exists(data / "config.json"));
+  EXPECT_TRUE(fs::exists(data / "logs"));
+  for (const auto& start : {first.path(), second.path()}) EXPECT_TRUE(fs::is_empty(start)) << start;
+}
+
+TEST(InvokeToolTest, AClosedStandardOutputDoesNotEndIt) {
+  test::TempDir appdata, io;
+  // Every answer is lost; the work behind it is still done.
+  test::write_file(io.path() / "in",
+                   "{\"id\":1,\"cmd\":\"load_config\"}\n"
+                   "{\"id\":2,\"cmd\":\"save_config\",\"args\":{\"update\":{\"ramAllocation\":6}}}\n");
+  const int status = test::run_with_closed_stdout(kTool, {{"APPDATA", appdata.path().string()}}, io.path() / "in");
+  ASSERT_NE(status, -1);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(test::read_file(appdata.path() / "Halvane" / "config.json").find("\"ramAllocation\": 6"), std::string::npos);
+  auto file = appdata.path() / "Halvane" / "logs" / ("launcher.log." + log::utc_date(std::chrono::system_clock::now()));
+  EXPECT_NE(test::read_file(file).find("halvane_lib: launcher: starting up"), std::string::npos);
 }
 
 TEST(InvokeToolTest, ASignalEndsItWhileInputIsStillOpen) {

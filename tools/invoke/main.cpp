@@ -16,6 +16,7 @@
 #include "core/logging/setup.hpp"
 #include "core/runtime.hpp"
 #include "ipc/dispatcher.hpp"
+#include "platform/broken_pipe.hpp"
 #include "protocol.hpp"
 #include "discord/presence.hpp"
 #include "servers/service.hpp"
@@ -52,6 +53,8 @@ class Pending {
 
 int main() {
   using namespace hv;
+  // A reader that goes away must not end the tool: its answers are dropped, the work goes on.
+  platform::ignore_broken_pipe();
   log::LoggingOptions logging;
   logging.logs_dir = app_data_dir() / "logs";
   logging.console = stderr;
