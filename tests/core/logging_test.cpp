@@ -62,17 +62,21 @@ TEST(LogFilterTest, ParsesDefaultsAndTargets) {
 }
 
 TEST(LogColourTest, NoColorRule) {
-  {
-    test::EnvGuard g("NO_COLOR", std::nullopt);
-    EXPECT_TRUE(colour_enabled());
-  }
-  {
-    test::EnvGuard g("NO_COLOR", "");
-    EXPECT_TRUE(colour_enabled());
-  }
-  {
-    test::EnvGuard g("NO_COLOR", "1");
-    EXPECT_FALSE(colour_enabled());
+  struct Case {
+    std::optional<std::string> value;
+    bool colour;
+  };
+  const Case cases[] = {
+      {std::nullopt, true},
+      {"", true},
+      {"1", false},
+      {"да", false},                      // any valid UTF-8 text counts
+      {std::string("\xff"), true},       // not UTF-8: colours stay on
+      {std::string("1\xc0\x80"), true},  // an overlong form is not UTF-8 either
+  };
+  for (const auto& c : cases) {
+    test::EnvGuard g("NO_COLOR", c.value);
+    EXPECT_EQ(colour_enabled(), c.colour) << c.value.value_or("(unset)");
   }
 }
 

@@ -49,8 +49,9 @@ std::shared_ptr<BackgroundWriter> g_writer;
 }  // namespace
 
 bool colour_enabled() {
+  // Only a non-empty value that is valid UTF-8 turns colours off.
   const char* v = std::getenv("NO_COLOR");
-  return v == nullptr || *v == '\0';
+  return v == nullptr || *v == '\0' || !is_valid_utf8(v);
 }
 
 bool init_logging(const LoggingOptions& options) {

@@ -29,7 +29,7 @@ void flush_logs();
 // Removes the destination installed by init_logging (tests only).
 void shutdown_logging();
 
-// Whether standard output is coloured: unless NO_COLOR is set to a non-empty value.
+// Whether standard output is coloured: unless NO_COLOR is set to a non-empty, valid UTF-8 value.
 bool colour_enabled();
 
 }  // namespace hv::log
