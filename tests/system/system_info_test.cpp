@@ -90,9 +90,17 @@ TEST(SystemFilesTest, MountinfoKeepsLocalDisksOnly) {
       "40 28 0:52 / /mnt/ssh rw - fuse.sshfs u@h:/ rw\n"
       "41 28 0:53 / /dev/shm rw - tmpfs shm rw\n"
       "42 28 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+      // Local file systems whose source is no block device of their own.
+      "43 28 0:60 / /tank/games rw - zfs tank/games rw,xattr\n"
+      "44 28 0:61 / /data rw - bcachefs /dev/sdd:/dev/sde rw\n"
+      "45 28 0:62 /@games /games rw - btrfs /dev/sdf[/@games] rw\n"
       "broken line\n";
   auto mounts = parse_mountinfo(text);
-  ASSERT_EQ(mounts.size(), 16u);
+  ASSERT_EQ(mounts.size(), 19u);
+  EXPECT_EQ(mounts[18].source, "/dev/sdf[/@games]");
+  EXPECT_EQ(mounts[18].device, "/dev/sdf");
+  EXPECT_EQ(mounts[1].device, "/dev/sda1");
+  EXPECT_EQ(mounts[16].device, "tank/games");
   EXPECT_EQ(mounts[5].mount_point, "/media/USB stick");
   EXPECT_EQ(mounts[5].major, 8u);
   EXPECT_EQ(mounts[5].minor, 17u);
@@ -101,16 +109,17 @@ TEST(SystemFilesTest, MountinfoKeepsLocalDisksOnly) {
   // Devices as /sys/dev/block would tell them apart.
   const std::map<std::string, DeviceKind> kinds = {{"/dev/sda1", DeviceKind::Disk},  {"/dev/sdb1", DeviceKind::Disk},
                                                    {"/dev/sr0", DeviceKind::Optical}, {"/dev/sdc", DeviceKind::Disk},
-                                                   {"/dev/zram0", DeviceKind::Ram},   {"/dev/loop0", DeviceKind::Disk}};
+                                                   {"/dev/zram0", DeviceKind::Ram},   {"/dev/loop0", DeviceKind::Disk},
+                                                   {"/dev/sdf", DeviceKind::Disk}};
   auto probe = [&](const MountEntry& m) {
-    auto it = kinds.find(m.source);
+    auto it = kinds.find(m.device);
     return it == kinds.end() ? DeviceKind::None : it->second;
   };
   std::vector<std::string> kept;
   for (const auto& m : mounts)
     if (is_local_disk(m, probe)) kept.push_back(m.mount_point);
   EXPECT_EQ(kept, (std::vector<std::string>{"/", "/media/USB stick", "/home", "/var/lib/docker/overlay2/x/merged",
-                                            "/snap/core/1"}));
+                                            "/snap/core/1", "/tank/games", "/data", "/games"}));
 
   // The reader over such a file: the file systems that are no disks by their type are the
   // other mounts whatever the devices of this machine.
@@ -121,7 +130,8 @@ TEST(SystemFilesTest, MountinfoKeepsLocalDisksOnly) {
   for (const char* m : {"/proc", "/tmp", "/mnt/nas", "/mnt/share", "/media/cdrom", "/sys/fs/cgroup", "/mnt/ssh",
                         "/dev/shm", "/run/user/0/gvfs"})
     EXPECT_NE(std::find(others.begin(), others.end(), m), others.end()) << m;
-  EXPECT_EQ(std::find(others.begin(), others.end(), "/var/lib/docker/overlay2/x/merged"), others.end());
+  for (const char* m : {"/var/lib/docker/overlay2/x/merged", "/tank/games", "/data"})
+    EXPECT_EQ(std::find(others.begin(), others.end(), m), others.end()) << m;
 }
 
 TEST(SystemFilesTest, ThisMachinesDisksAreLocalBlockDevicesWithSpace) {
@@ -148,6 +158,10 @@ TEST(SystemFilesTest, RealProbeKnowsTheRootDevice) {
     if (m.mount_point != "/" || m.source.rfind("/dev/", 0) != 0 || !fs::exists("/sys/dev/block/" + std::to_string(m.major) + ":" + std::to_string(m.minor)))
       continue;
     EXPECT_EQ(probe_device(m), DeviceKind::Disk);
+    // The same device as a btrfs subvolume names it, under an anonymous device number.
+    auto subvolume = parse_mountinfo("99 28 0:250 /@games /games rw - btrfs " + m.source + "[/@games] rw\n");
+    ASSERT_EQ(subvolume.size(), 1u);
+    EXPECT_EQ(probe_device(subvolume[0]), DeviceKind::Disk);
     return;
   }
   GTEST_SKIP() << "the root file system is not on a block device here";

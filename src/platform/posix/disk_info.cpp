@@ -61,6 +61,17 @@ const std::set<std::string, std::less<>> kExcludedTypes = {
     // optical discs and their images (UDF is decided by the device)
     "iso9660"};
 
+// Local file systems whose mount source names no block device: a ZFS dataset ("pool/home"),
+// a bcachefs member list ("/dev/sda:/dev/sdb").
+const std::set<std::string, std::less<>> kLocalWithoutDevice = {"zfs", "bcachefs"};
+
+// A btrfs subvolume's source may carry the subvolume after the device: "/dev/sda2[/@home]".
+std::string_view device_of_source(std::string_view source) {
+  if (source.empty() || source.back() != ']') return source;
+  auto open = source.rfind("[/");
+  return open == std::string_view::npos ? source : source.substr(0, open);
+}
+
 DeviceKind kind_of_block(unsigned major, unsigned minor) {
   std::array<char, 64> link{};
   std::string sys = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
@@ -95,6 +106,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     m.mount_point = unescape_octal(f[4]);
     m.fstype = std::string(dash[1]);
     m.source = unescape_octal(dash[2]);
+    m.device = std::string(device_of_source(m.source));
     out.push_back(std::move(m));
   }
   return out;
@@ -107,7 +119,7 @@ DeviceKind probe_device(const MountEntry& mount) {
   }
   // An anonymous device number (btrfs, fuseblk): look at the device the source names.
   struct stat st {};
-  if (mount.source.rfind("/dev/", 0) == 0 && ::stat(mount.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+  if (mount.device.rfind("/dev/", 0) == 0 && ::stat(mount.device.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
     auto k = kind_of_block(major(st.st_rdev), minor(st.st_rdev));
     return k == DeviceKind::None ? DeviceKind::Disk : k;
   }
@@ -116,7 +128,7 @@ DeviceKind probe_device(const MountEntry& mount) {
 
 bool is_local_disk(const MountEntry& mount, const DeviceProbe& probe) {
   if (kExcludedTypes.count(mount.fstype) > 0) return false;
-  if (mount.fstype == "overlay") return true;
+  if (mount.fstype == "overlay" || kLocalWithoutDevice.count(mount.fstype) > 0) return true;
   return probe(mount) == DeviceKind::Disk;
 }
 

@@ -18,6 +18,7 @@ struct MountEntry {
   std::string mount_point;  // unescaped
   std::string fstype;
   std::string source;
+  std::string device;  // the source without a btrfs subvolume suffix: "/dev/sda2[/@home]" names /dev/sda2
 };
 
 std::vector<MountEntry> parse_mountinfo(std::string_view text);
@@ -31,8 +32,9 @@ using DeviceProbe = std::function<DeviceKind(const MountEntry&)>;
 // mount carries an anonymous device number, as btrfs does).
 DeviceKind probe_device(const MountEntry& mount);
 
-// A local disk: a file system on a fixed or removable block device, or an overlay; network,
-// RAM, optical and pseudo file systems are not.
+// A local disk: a file system on a fixed or removable block device, an overlay, or a local
+// file system whose source is no device (zfs, bcachefs); network, RAM, optical and pseudo
+// file systems are not.
 bool is_local_disk(const MountEntry& mount, const DeviceProbe& probe);
 
 // NAME of os-release(5); none when missing or empty.
