@@ -10,13 +10,17 @@
 namespace hv::shell {
 namespace {
 
+// The icon's press pairing, kept with the icon for its lifetime.
+constexpr const char* kPressPairingKey = "halvane-press-pairing";
+
 gboolean on_icon_button(GtkStatusIcon* icon, GdkEventButton* e, gpointer data) {
   auto& app = *static_cast<ShellApp*>(data);
-  const auto event = tray_event_from(*e);
+  auto event = tray_event_from(*e);
+  if (auto* pairing = static_cast<TrayPressPairing*>(g_object_get_data(G_OBJECT(icon), kPressPairingKey)))
+    event = pairing->pair(event, double_click_rule());
   on_tray_icon_event(app, event);
   if (tray_event_opens_menu(event) && app.tray_menu())
     gtk_menu_popup_at_pointer(GTK_MENU(app.tray_menu()), reinterpret_cast<GdkEvent*>(e));
-  (void)icon;
   return TRUE;
 }
 
@@ -86,6 +90,8 @@ Result<void, std::string> setup(ShellApp& app, std::shared_ptr<ServersCache> cac
   gtk_status_icon_set_tooltip_text(icon, std::string(kTrayTooltip).c_str());
   gtk_status_icon_set_title(icon, std::string(kTrayTooltip).c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_set_data_full(G_OBJECT(icon), kPressPairingKey, new TrayPressPairing(),
+                         [](gpointer p) { delete static_cast<TrayPressPairing*>(p); });
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_icon_button), &app);
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_icon_button), &app);
   app.keep_tray(icon, menu);

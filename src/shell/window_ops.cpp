@@ -67,7 +67,7 @@ void on_tray_menu_event(ShellApp& app, std::string_view item_id) {
 void on_second_instance(ShellApp& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }
 
 TrayIconEvent tray_event_from(const GdkEventButton& e) {
-  TrayIconEvent out{TrayEventKind::Press, TrayButton::Other};
+  TrayIconEvent out{TrayEventKind::Press, TrayButton::Other, e.time, e.x, e.y};
   switch (e.type) {
     case GDK_BUTTON_PRESS: out.kind = TrayEventKind::Press; break;
     case GDK_BUTTON_RELEASE: out.kind = TrayEventKind::Release; break;
@@ -82,6 +82,17 @@ TrayIconEvent tray_event_from(const GdkEventButton& e) {
     default: out.button = TrayButton::Other; break;
   }
   return out;
+}
+
+DoubleClickRule double_click_rule() {
+  DoubleClickRule rule;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    gint time_ms = 0, distance = 0;
+    g_object_get(settings, "gtk-double-click-time", &time_ms, "gtk-double-click-distance", &distance, nullptr);
+    if (time_ms > 0) rule.time_ms = static_cast<uint32_t>(time_ms);
+    if (distance >= 0) rule.distance = distance;
+  }
+  return rule;
 }
 
 }  // namespace hv::shell

@@ -24,4 +24,7 @@ void on_second_instance(ShellApp& app, const std::vector<std::string>& args, con
 // A GDK button event of the tray icon as a TrayIconEvent.
 TrayIconEvent tray_event_from(const GdkEventButton& e);
 
+// The desktop's double-click time and distance, the ones GTK pairs presses with.
+DoubleClickRule double_click_rule();
+
 }  // namespace hv::shell

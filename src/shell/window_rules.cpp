@@ -1,6 +1,7 @@
 #include "shell/window_rules.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace hv::shell {
 
@@ -16,6 +17,20 @@ std::optional<Rect> fit_to_work_area(int outer_width, int outer_height, const Re
 
 bool tray_event_toggles(const TrayIconEvent& e) {
   return e.kind == TrayEventKind::Press && e.button == TrayButton::Left;
+}
+
+TrayIconEvent TrayPressPairing::pair(const TrayIconEvent& e, const DoubleClickRule& rule) {
+  if (e.kind != TrayEventKind::Press) return e;
+  const bool second = first_ && first_->button == e.button && e.time - first_->time < rule.time_ms &&
+                      std::abs(e.x - first_->x) <= rule.distance && std::abs(e.y - first_->y) <= rule.distance;
+  if (!second) {
+    first_ = e;
+    return e;
+  }
+  first_.reset();
+  TrayIconEvent out = e;
+  out.kind = TrayEventKind::DoubleClick;
+  return out;
 }
 
 bool tray_event_opens_menu(const TrayIconEvent& e) {

@@ -2,6 +2,7 @@
 // The window's definition and the decisions of the window and tray handlers, kept apart from
 // GTK so they can be checked with plain values.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -54,6 +55,27 @@ enum class TrayEventKind { Press, Release, DoubleClick, Enter, Move, Leave };
 struct TrayIconEvent {
   TrayEventKind kind;
   TrayButton button = TrayButton::Other;
+  uint32_t time = 0;     // milliseconds, as the display server stamps its events
+  double x = 0, y = 0;  // where the pointer was on the icon
+};
+
+// When two presses make a double click: the same button again, sooner than `time_ms` after
+// the first and at most `distance` pixels away in each direction.
+struct DoubleClickRule {
+  uint32_t time_ms = 400;
+  int distance = 5;
+};
+
+// GTK reports a double click as press, release, press, double click, release; the design the
+// handlers follow reports the second press as the double click itself, so that a double click
+// toggles the window once, on its first press. This pairs the presses as GTK does and turns the
+// second press of a pair into a DoubleClick; a third press starts over.
+class TrayPressPairing {
+ public:
+  TrayIconEvent pair(const TrayIconEvent& e, const DoubleClickRule& rule);
+
+ private:
+  std::optional<TrayIconEvent> first_;  // the press that may begin a double click
 };
 
 // Only the left button going down toggles the window.

@@ -1,6 +1,8 @@
 // setup, the tray and the window handlers on the real window `main`.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "live_shell.hpp"
 #include "shell/window_ops.hpp"
 
@@ -29,11 +31,13 @@ class WindowOpsTest : public ::testing::Test {
     ASSERT_EQ(visible(), v);
   }
   // The event as GTK delivers it to the tray icon's handlers.
-  void tray_button(GdkEventType type, guint button) {
+  // Without a time, each event comes long after the one before, so no two presses pair up.
+  void tray_button(GdkEventType type, guint button, std::optional<guint32> time = std::nullopt) {
+    clock_ = time.value_or(clock_ + 60000);
     GdkEvent* e = gdk_event_new(type);
     e->button.button = button;
     e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(shell_->window()))));
-    e->button.time = GDK_CURRENT_TIME;
+    e->button.time = clock_;
     gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
     gboolean handled = FALSE;
     g_signal_emit_by_name(app_->tray_icon(), type == GDK_BUTTON_RELEASE ? "button-release-event" : "button-press-event",
@@ -43,6 +47,7 @@ class WindowOpsTest : public ::testing::Test {
   }
   test::LiveShell* shell_ = nullptr;
   ShellApp* app_ = nullptr;
+  guint32 clock_ = 1000000;
 };
 
 TEST_F(WindowOpsTest, SetupStartsTheHooksBuildsTheTrayAndShowsTheWindow) {
@@ -131,6 +136,23 @@ TEST_F(WindowOpsTest, LeftPressOnTheTrayIconTogglesAndNothingElseDoes) {
     EXPECT_EQ(visible(), start);
     EXPECT_TRUE(gtk_widget_get_visible(app_->tray_menu()));
     gtk_menu_popdown(GTK_MENU(app_->tray_menu()));
+  }
+}
+
+TEST_F(WindowOpsTest, ADoubleClickOnTheTrayIconTogglesOnce) {
+  for (bool start : {true, false}) {
+    set_visible(start);
+    const guint32 t = clock_ + 60000;
+    const guint32 half = double_click_rule().time_ms / 2;
+    tray_button(GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY, t);
+    tray_button(GDK_BUTTON_RELEASE, GDK_BUTTON_PRIMARY, t + half / 2);
+    tray_button(GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY, t + half);
+    tray_button(GDK_2BUTTON_PRESS, GDK_BUTTON_PRIMARY, t + half);
+    tray_button(GDK_BUTTON_RELEASE, GDK_BUTTON_PRIMARY, t + half + 1);
+    EXPECT_EQ(visible(), !start);
+    // A later click toggles again.
+    tray_button(GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY);
+    EXPECT_EQ(visible(), start);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <fstream>
 #include <set>
 
@@ -70,6 +72,53 @@ TEST(WindowRulesTest, TrayIconEvents) {
   for (const auto& c : cases) {
     EXPECT_EQ(tray_event_toggles(c.e), c.toggles) << int(c.e.kind) << "/" << int(c.e.button);
     EXPECT_EQ(tray_event_opens_menu(c.e), c.opens_menu) << int(c.e.kind) << "/" << int(c.e.button);
+  }
+}
+
+TEST(WindowRulesTest, TheSecondPressOfADoubleClickTogglesNothing) {
+  using K = TrayEventKind;
+  using B = TrayButton;
+  struct Step {
+    K kind;
+    B button;
+    uint32_t time;
+    double x = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int toggles;
+  };
+  const DoubleClickRule rule{400, 5};
+  const Case cases[] = {
+      // As GTK delivers a double click: press, release, press, double click, release.
+      {"double click",
+       {{K::Press, B::Left, 1000}, {K::Release, B::Left, 1080}, {K::Press, B::Left, 1200},
+        {K::DoubleClick, B::Left, 1200}, {K::Release, B::Left, 1260}},
+       1},
+      {"two slow clicks", {{K::Press, B::Left, 1000}, {K::Release, B::Left, 1080}, {K::Press, B::Left, 1400}}, 2},
+      {"just inside the time", {{K::Press, B::Left, 1000}, {K::Press, B::Left, 1399}}, 1},
+      {"moved too far", {{K::Press, B::Left, 1000, 0}, {K::Press, B::Left, 1100, 6}}, 2},
+      {"within the distance", {{K::Press, B::Left, 1000, 0}, {K::Press, B::Left, 1100, 5}}, 1},
+      // A third quick press starts a new pair; a fourth completes it.
+      {"triple click", {{K::Press, B::Left, 1000}, {K::Press, B::Left, 1100}, {K::Press, B::Left, 1200}}, 2},
+      {"four quick presses",
+       {{K::Press, B::Left, 1000}, {K::Press, B::Left, 1100}, {K::Press, B::Left, 1200}, {K::Press, B::Left, 1300}},
+       2},
+      // Another button in between breaks the pair.
+      {"right press between",
+       {{K::Press, B::Left, 1000}, {K::Press, B::Right, 1050}, {K::Press, B::Left, 1100}},
+       2},
+      {"clock going back", {{K::Press, B::Left, 5000}, {K::Press, B::Left, 4900}}, 2},
+  };
+  for (const auto& c : cases) {
+    TrayPressPairing pairing;
+    int toggles = 0;
+    for (const auto& s : c.steps) {
+      auto e = pairing.pair(TrayIconEvent{s.kind, s.button, s.time, s.x, 0}, rule);
+      if (tray_event_toggles(e)) ++toggles;
+    }
+    EXPECT_EQ(toggles, c.toggles) << c.name;
   }
 }
 
