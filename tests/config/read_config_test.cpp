@@ -197,12 +197,12 @@ TEST_F(ReadConfigTest, ReadConfigFileTakesAnyPathAndNamesTheBackupAfterIt) {
   EXPECT_TRUE(fs::exists(app.root() / "other" / "my.json.broken"));
 }
 
-TEST(ReadConfigFallbackTest, WithoutAppdataUsesTheRelativeFolder) {
+TEST(ReadConfigFallbackTest, WithoutAnyDataFolderUsesTheRelativeFolder) {
   test::TempDir cwd;
   auto old = fs::current_path();
   fs::current_path(cwd.path());
   {
-    test::EnvGuard g("APPDATA", std::nullopt);
+    test::EnvGuard g("APPDATA", std::nullopt), xdg("XDG_DATA_HOME", std::nullopt), home("HOME", std::nullopt);
     auto rel = (fs::path("./.config") / "Halvane");
     auto c = load_config();
     ASSERT_TRUE(c.ok());

@@ -3,8 +3,13 @@
 
 #include <optional>
 
+#include "auth/keyring_fixture.hpp"
+#include "core/app_data.hpp"
+#include "core/logging/capture.hpp"
 #include "live_shell.hpp"
+#include "servers/service.hpp"
 #include "shell/window_ops.hpp"
+#include "startup.hpp"
 
 namespace hv::shell {
 namespace {
@@ -203,6 +208,36 @@ TEST_F(WindowOpsTest, FitLeavesAWindowThatFitsAsCreated) {
   gtk_window_get_size(shell_->window(), &w, &h);
   EXPECT_EQ(std::tie(x, y, w, h), std::tie(x0, y0, w0, h0));
   fit_window_to_monitor(nullptr);  // no window: nothing
+}
+
+// Start-up as run does it: the legacy token step, then the shell's setup, which shows the window.
+TEST_F(WindowOpsTest, AFailedLegacyTokenStepIsLoggedAndTheWindowStillOpens) {
+  test::KeyringSandbox keyring;
+  keyring.store->refuse_writes = true;
+  const auto config = app_data_dir() / "config.json";
+  const std::string text = R"({"authToken":"legacy-token","ramAllocation":4})";
+  test::write_file(config, text);
+  set_visible(false);
+  log::Capture logs;
+
+  auto cache = prepare_session_and_cache();
+  ASSERT_TRUE(cache);
+  auto warning = logs.find("auth: legacy token migration failed");
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(warning->level, log::Level::Warn);
+  EXPECT_EQ(warning->target, "halvane_lib");
+  auto error = log::field(*warning, "error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->rfind("Keyring(", 0), 0u) << *error;
+  EXPECT_NE(error->find("refused by test: write"), std::string::npos) << *error;
+  EXPECT_EQ(test::read_file(config), text);  // kept for the next start
+  EXPECT_FALSE(keyring.store->stored());
+
+  auto r = setup(*app_, cache, {});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(test::spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell_->window())) != FALSE; }, 5s));
+  EXPECT_TRUE(visible());
+  std::filesystem::remove(config);
 }
 
 }  // namespace
