@@ -4,7 +4,7 @@
 
 namespace hv {
 
-// Redirects followed by the transfers that follow them.
+// The most redirects that one transfer follows.
 inline constexpr long MAX_REDIRECTS = 10;
 
 // Web addresses only (an address from the network must never make the launcher read local files
