@@ -78,6 +78,7 @@ LResult<HttpResponse> authed_send(const HttpClient& client, std::string_view pat
   HttpRequest request;
   request.url = url;
   request.headers.push_back({"Authorization", "Bearer " + session.token});  // never logged
+  request.stop_at_status = 401;  // a refused token ends the session; its body is never read
   auto response = send_request(client, request);
   if (!response) return fail(std::move(response.error()));
 

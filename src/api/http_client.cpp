@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "api/web_transfer.hpp"
+
 namespace hv {
 namespace {
 
@@ -13,8 +15,12 @@ constexpr size_t kMaxIdleHandles = 8;
 
 struct Transfer {
   HttpResponse response;
-  bool headers_done = false;  // the final header block (not a 1xx one) has ended
-  long block_status = 0;
+  uint16_t stop_at_status = 0;
+  bool follow_redirects = false;
+  bool stopped = false;       // the answer's status was stop_at_status: nothing more was read
+  bool headers_done = false;  // a final header block (not 1xx, not a redirect followed) has ended
+  long block_status = 0;      // of the header block being read
+  bool block_redirects = false;  // that block names a Location that will be followed
 };
 
 std::string lower(std::string_view s) {
@@ -30,19 +36,28 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+// Only the server's own header blocks arrive here (a proxy's answer to CONNECT is suppressed).
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line: an interim 1xx block or the final one starts here.
+    // A new status line: an interim 1xx block, a redirect, or the final answer starts here.
     t->response.headers.clear();
+    t->headers_done = false;
+    t->block_redirects = false;
     auto sp = line.find(' ');
     t->block_status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    if (t->stop_at_status != 0 && t->block_status == t->stop_at_status) {
+      t->stopped = true;
+      return 0;  // ends the transfer here
+    }
   } else if (line == "\r\n" || line == "\n") {
-    if (t->block_status >= 200 || t->block_status == 0) t->headers_done = true;
+    if (t->block_status >= 200 && !t->block_redirects) t->headers_done = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->response.headers.emplace_back(lower(trim_ows(line.substr(0, colon))),
-                                     std::string(trim_ows(line.substr(colon + 1))));
+    std::string name = lower(trim_ows(line.substr(0, colon)));
+    if (name == "location" && t->follow_redirects && t->block_status >= 300 && t->block_status < 400)
+      t->block_redirects = true;
+    t->response.headers.emplace_back(std::move(name), std::string(trim_ows(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -102,6 +117,8 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   if (curl == nullptr) return fail(network_error_from_curl(CURLE_FAILED_INIT, {}));
 
   Transfer t;
+  t.stop_at_status = request.stop_at_status;
+  t.follow_redirects = options_.follow_redirects;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& h : request.headers) headers = curl_slist_append(headers, (h.name + ": " + h.value).c_str());
@@ -109,7 +126,8 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   if (request.body) headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  web_only(curl);
+  if (options_.follow_redirects) follow_web_redirects(curl);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
@@ -144,9 +162,15 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   give_back(curl);
 
+  if (t.stopped) {
+    t.response.status = t.stop_at_status;
+    return std::move(t.response);
+  }
+  // The status is the final answer's alone; without one there is no answer at all.
+  if (rc == CURLE_OK && status <= 0) rc = CURLE_WEIRD_SERVER_REPLY;
   if (rc != CURLE_OK) {
     NetworkError err = network_error_from_curl(rc, errbuf);
-    if (!t.headers_done) return fail(std::move(err));
+    if (!t.headers_done || status <= 0) return fail(std::move(err));
     // The answer itself arrived; only its body failed.
     t.response.body_error = std::move(err);
   }

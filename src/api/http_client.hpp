@@ -29,6 +29,9 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;
+  // An answer with this status (when not 0) is taken from its status line alone: the transfer
+  // stops there, so a slow body cannot hold the caller up. Its headers and body stay empty.
+  uint16_t stop_at_status = 0;
 };
 
 struct HttpResponse {
@@ -47,6 +50,7 @@ class HttpClient {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds total_timeout{30'000};  // from sending until the body is read
     std::string user_agent{API_USER_AGENT};
+    bool follow_redirects = false;  // up to MAX_REDIRECTS, to http and https addresses only
   };
 
   HttpClient();

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "api/web_transfer.hpp"
 #include "core/logging/log.hpp"
 #include "pipeline/part_file.hpp"
 #include "pipeline/progress.hpp"
@@ -56,7 +57,23 @@ AttemptError network_error(const DownloadTask& task, CURLcode code, std::string 
     case CURLE_OPERATION_TIMEDOUT: return {"сервер долго не отвечает", true};
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return {"нет соединения с сервером", true};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+    // A connection whose TLS handshake or certificate check failed was never established.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED: return {"нет соединения с сервером", true};
     default: return {"соединение прервалось", true};
   }
 }
@@ -205,11 +222,8 @@ class Loop {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, j.errbuf);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(tuning_.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    // Only web addresses: a file list must not make the launcher read local files or other schemes.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    web_only(e);
+    follow_web_redirects(e);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     j.last_activity = Clock::now();
     running_.push_back(&j);

@@ -1,14 +1,19 @@
 #include "pipeline/java_download.hpp"
 
-#include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "api/client.hpp"
 #include "api/text.hpp"
 #include "auth/session.hpp"
 #include "core/logging/log.hpp"
+#include "pipeline/address.hpp"
 #include "pipeline/paths.hpp"
 
 namespace hv {
@@ -16,12 +21,24 @@ namespace {
 constexpr std::string_view kTarget = "halvane_lib::pipeline::java_download";
 namespace fs = std::filesystem;
 
+// The whole local file, or none when it is not a regular file or cannot be read (a folder in
+// its place, a broken link, a read error): then there is nothing to compare. Never throws, and
+// never waits on a pipe or device put in its place.
 std::optional<std::string> read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return s;
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) s.append(buf, static_cast<size_t>(n));
+    if (n == 0) out = std::move(s);
+  }
+  ::close(fd);
+  return out;
 }
 }  // namespace
 
@@ -30,6 +47,7 @@ HttpClient::Options java_client_options() {
   o.connect_timeout = std::chrono::seconds(30);
   o.total_timeout = std::chrono::seconds(120);  // the one request it makes sets 120 s
   o.user_agent = "";
+  o.follow_redirects = true;  // as the downloader does, so a moved release is still compared
   return o;
 }
 
@@ -39,13 +57,24 @@ std::optional<DownloadTask> java_entry_to_task(const fs::path& java_dir, const J
     log::warn(kTarget, "java_download: unsafe path in manifest, skipped", {log::f("path", entry.path)});
     return std::nullopt;
   }
-  return DownloadTask{entry.size, "java/" + entry.path, entry.url, std::move(*dest), normalize_md5(entry.hash)};
+  return DownloadTask{entry.size, "java/" + entry.path, sendable_address(entry.url), std::move(*dest),
+                      normalize_md5(entry.hash)};
 }
 
 std::vector<DownloadTask> collect_java_tasks(const fs::path& java_dir, const std::vector<JavaManifestEntry>& entries) {
   std::vector<DownloadTask> out;
-  for (const auto& e : entries)
-    if (auto t = java_entry_to_task(java_dir, e)) out.push_back(std::move(*t));
+  // Two entries for one file would share one partial file: the first one is taken, and files
+  // are the same by path key, as in the game files' plan.
+  std::unordered_set<std::string> keys;
+  for (const auto& e : entries) {
+    auto t = java_entry_to_task(java_dir, e);
+    if (!t) continue;
+    if (!keys.insert(normalize_rel_path(e.path)).second) {
+      log::warn(kTarget, "java_download: duplicate path in manifest, skipped", {log::f("path", e.path)});
+      continue;
+    }
+    out.push_back(std::move(*t));
+  }
   return out;
 }
 

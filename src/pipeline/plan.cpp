@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/logging/log.hpp"
+#include "pipeline/address.hpp"
 #include "pipeline/paths.hpp"
 
 namespace hv {
@@ -153,7 +154,8 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
     }
     if (!p.fetch) continue;
     plan.tasks.push_back(
-        DownloadTask{entry.size, entry.path, base_url + entry.path, std::move(p.dest), normalize_md5(entry.hash)});
+        DownloadTask{entry.size, entry.path, file_address(base_url, entry.path), std::move(p.dest),
+                     normalize_md5(entry.hash)});
   }
   return plan;
 }

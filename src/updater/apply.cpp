@@ -11,6 +11,7 @@
 
 #include "api/http_client.hpp"
 #include "api/text.hpp"
+#include "api/web_transfer.hpp"
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "updater/bootstrap.hpp"
@@ -236,11 +237,9 @@ LResult<UpdaterClient> updater_http_client() {
   // download has no limit.
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(UPDATE_READ_TIMEOUT.count()));
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
   // The offer's address comes from the network: only web transfers, never local files.
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  web_only(curl.get());
+  follow_web_redirects(curl.get());
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   return curl;
 }

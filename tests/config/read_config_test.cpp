@@ -146,6 +146,36 @@ TEST_F(ReadConfigTest, StringOrNumberTextEndsWithTheValue) {
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
 }
 
+TEST_F(ReadConfigTest, FilesCutInsideATokenNeverQuoteItInTheWarnings) {
+  const std::string token = "tok-Zq83Lm0Wd41Xv";
+  struct Case {
+    fs::path file;
+    std::string text;
+    std::string_view warning;
+  };
+  const Case cases[] = {
+      {config(), R"({"gamePath":"/g","authToken":")" + token, kMovedAside},
+      {config(), R"({"authToken":")" + token + R"(", "ramAllocation":)", kMovedAside},
+      {app.app_dir() / "settings.json", R"({"api_base":"http://h","authToken":")" + token,
+       "config: settings.json is unreadable, using defaults"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    cap.clear();
+    test::write_file(c.file, c.text);
+    if (c.file == config()) ASSERT_TRUE(load_config().ok());
+    else ASSERT_TRUE(read_api_settings().ok());
+    auto e = cap.find(c.warning);
+    ASSERT_TRUE(e);
+    auto err = log::field(*e, "error").value_or("");
+    EXPECT_NE(err.find("parse error"), std::string::npos) << err;
+    for (const auto& ev : cap.events()) {
+      EXPECT_EQ(ev.message.find("Zq83"), std::string::npos);
+      for (const auto& f : ev.fields) EXPECT_EQ(f.value.find("Zq83"), std::string::npos) << f.name << "=" << f.value;
+    }
+  }
+}
+
 TEST_F(ReadConfigTest, FailedMoveAsideIsLoggedAndStillGivesDefaults) {
   // A non-empty folder named config.json.broken cannot be replaced by the rename.
   fs::create_directories(broken() / "keep");

@@ -83,7 +83,7 @@ TEST(RecordReaderTest, RefusesWhatTheRulesRefuse) {
       {R"({"ram":-1})", "invalid value: integer `-1`, expected u32"},
       {R"({"ram":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"ram":1.5})", "invalid type: floating point `1.5`, expected u32"},
-      {R"({"ram":"8"})", "invalid type: string \"8\", expected u32"},
+      {R"({"ram":"8"})", "invalid type: string, expected u32"},
       {R"({"items":[{"label":"x"}]})", "missing field `id`"},
       {R"({"items":[{"id":null}]})", "expected string or number, got null"},
       {R"({"items":[{"id":[1,2]}]})", "expected string or number, got [1,2]"},
@@ -100,6 +100,35 @@ TEST(RecordReaderTest, RefusesWhatTheRulesRefuse) {
     auto r = from_text<Settings>(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << c.text << " -> " << r.error();
+  }
+}
+
+TEST(RecordReaderTest, MessagesNeverQuoteTheInputText) {
+  // Each text holds the secret "S3cr3t" where the reader fails; the message keeps the position
+  // and the parser's own words only.
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"path":"S3cr3t)", "parse error at line 1, column 16: syntax error while parsing value - invalid string: "
+                              "missing closing quote"},
+      {"{\"path\":\"S3cr3t\x01\"}",
+       "parse error at line 1, column 16: syntax error while parsing value - invalid string: control character "
+       "U+0001 (SOH) must be escaped to \\u0001"},
+      {R"({"path":S3cr3t})", "parse error at line 1, column 9: syntax error while parsing value - invalid literal"},
+      {R"({"path":"a"} S3cr3t'; expected end of input)",
+       "parse error at line 1, column 14: syntax error while parsing value - invalid literal; expected end of input"},
+      {R"({"path":"S3cr3t\q"})", "parse error at line 1, column 17: syntax error while parsing value - invalid "
+                                 "string: forbidden character after backslash"},
+      {R"({"ram":"S3cr3t"})", "invalid type: string, expected u32"},
+      {R"({"items":[{"id":"1","tags":"S3cr3t"}]})", "invalid type: string, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_text<Settings>(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().find("S3cr3t"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), c.message) << c.text;
   }
 }
 

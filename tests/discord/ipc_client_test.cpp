@@ -147,7 +147,7 @@ TEST(IpcClientTest, ConnectFailures) {
        "unexpected answer to the handshake"},
       {"not json", encode_frame(Opcode::Frame, "READY"),
        "unreadable answer to the handshake: parse error at line 1, column 1: syntax error while parsing value - "
-       "invalid literal; last read: 'R'"},
+       "invalid literal"},
       {"huge length", std::string("\x01\0\0\0\0\0\0\x40", 8), "answer too long (1073741824 bytes)"},
   };
   for (const auto& c : cases) {

@@ -94,7 +94,7 @@ TEST(DispatcherTest, BlockingAndTaskCommandsAnswerFromThePools) {
   EXPECT_EQ(blank.value, json::Json("Не указана папка"));
   EXPECT_EQ(call("stop_game", json::Json{{"pid", 999999}}).value, json::Json("Игра уже закрыта"));
   EXPECT_EQ(call("stop_game", json::Json{{"pid", "999999"}}).value,
-            json::Json("Неверный аргумент pid команды stop_game: invalid type: string \"999999\", expected u32"));
+            json::Json("Неверный аргумент pid команды stop_game: invalid type: string, expected u32"));
   auto foreign = call("open_url", json::Json{{"url", "https://example.com/"}});
   EXPECT_EQ(foreign.value, json::Json("Лаунчер открывает только ссылки на сайт Halvane"));
 }
@@ -152,7 +152,7 @@ TEST(ArgumentsTest, MissingMistypedAndOptionalArguments) {
   auto args = json::Json::parse(R"({"pid":"42","code":null,"extra":1})");
   auto pid = ipc::read_arg<uint32_t>("stop_game", args, "pid");
   ASSERT_FALSE(pid.ok());
-  EXPECT_EQ(pid.error(), "Неверный аргумент pid команды stop_game: invalid type: string \"42\", expected u32");
+  EXPECT_EQ(pid.error(), "Неверный аргумент pid команды stop_game: invalid type: string, expected u32");
   auto missing = ipc::read_arg<std::string>("open_url", args, "url");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Неверный аргумент url команды open_url: missing required key url");

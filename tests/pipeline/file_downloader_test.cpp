@@ -250,6 +250,15 @@ TEST_F(DownloaderTest, TransportFailureMessages) {
   EXPECT_EQ(r.error(), "Не удалось скачать файл r: нет соединения с сервером");
   EXPECT_EQ(retry_delays().size(), 4u);
 
+  // A TLS handshake against a plain-text port: no connection was ever established either.
+  logs.clear();
+  auto tls = DownloadTask{1, "t", "https" + server.url("/t").substr(4), dir.path() / "t", std::nullopt};
+  r = run({tls});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Не удалось скачать файл t: нет соединения с сервером");
+  EXPECT_EQ(retry_delays().size(), 4u);
+  EXPECT_TRUE(logs.find("file_downloader: network error"));
+
   for (std::string url : {"ftp://127.0.0.1/x", "file:///etc/hostname", "not a url", "http://[::1"}) {
     logs.clear();
     auto bad = run({DownloadTask{1, "x", url, dir.path() / "x", std::nullopt}});

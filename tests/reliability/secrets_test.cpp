@@ -1,6 +1,7 @@
-// Sign-in through the command table against a local service, with every log level on: neither
-// the password nor the token may end up in a log line, a log file, config.json, the game folder
-// or an answer to the page. The token must still reach the keyring (it is really in play).
+// Sign-in through the command table against a local service, with every log level on (an answer
+// cut off inside the token among them): neither the password nor the token may end up in a log
+// line, a log file, config.json, the game folder or an answer to the page. The token must still
+// reach the keyring (it is really in play).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,6 +85,8 @@ TEST(SecretsTest, SignInLeavesNoPasswordOrTokenInLogsSettingsOrGameFolder) {
       return res.set_content(R"({"error":"Неверный ник или пароль"})", "application/json");
     }
     if (!body.contains("code")) return res.set_content(R"({"token":null,"requiresTwoFactor":true})", "application/json");
+    // An answer cut off inside the token: the parser has read the token when it fails.
+    if (body["code"] == "999999") return res.set_content(R"({"token":")" + kToken, "application/json");
     res.set_content(R"({"token":")" + kToken + R"(","requiresTwoFactor":false})", "application/json");
   });
   auto authorised = [](const httplib::Request& req) { return req.get_header_value("Authorization") == "Bearer " + kToken; };
@@ -104,6 +107,9 @@ TEST(SecretsTest, SignInLeavesNoPasswordOrTokenInLogsSettingsOrGameFolder) {
     auto first = d.call("login", login_args(kPassword));
     ASSERT_TRUE(first.ok) << first.value;
     EXPECT_EQ(first.value["requiresTwoFactor"], true);
+    auto cut = d.call("login", login_args(kPassword, "999999"));
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.value, "Сервер прислал непонятный ответ, попробуйте позже");
     auto second = d.call("login", login_args(kPassword, "123456"));
     ASSERT_TRUE(second.ok) << second.value;
     EXPECT_EQ(second.value["success"], true);
@@ -133,6 +139,7 @@ TEST(SecretsTest, SignInLeavesNoPasswordOrTokenInLogsSettingsOrGameFolder) {
     events += "\n";
   }
   EXPECT_NE(events.find("Steve"), std::string::npos) << "the sign-in was not logged at all";
+  EXPECT_NE(events.find("api: response body unreadable error="), std::string::npos) << "the cut answer was not read";
   expect_no_secret("a log event", events);
 
   std::rewind(console);

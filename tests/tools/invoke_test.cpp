@@ -69,7 +69,7 @@ TEST(InvokeToolTest, AnswersEveryLineAndLogsOnlyToStandardError) {
   EXPECT_EQ(r.out,
             "{\"id\":1,\"err\":\"Команда no_such_command не найдена\"}\n"
             "{\"id\":null,\"err\":\"parse error at line 1, column 1: syntax error while parsing value - invalid "
-            "literal; last read: 'h'\"}\n"
+            "literal\"}\n"
             "{\"id\":null,\"err\":\"expected a JSON object\"}\n"
             "{\"id\":null,\"err\":\"missing field `id`\"}\n"
             "{\"id\":null,\"err\":\"`id` must be a number\"}\n"

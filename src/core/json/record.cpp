@@ -11,7 +11,7 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + dump_compact(v);
+    case Json::value_t::string: return "string";  // its text may be a secret: never quoted
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";

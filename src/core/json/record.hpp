@@ -90,7 +90,8 @@ class Reader {
   std::vector<size_t> marks_;
 };
 
-// serde-style description of an unexpected value: null, boolean `true`, integer `5`, ...
+// serde-style description of an unexpected value: null, boolean `true`, integer `5`, string
+// (its text is never shown), ...
 std::string describe(const Json& v);
 bool invalid_type(Reader& r, const Json& v, std::string_view expected);
 

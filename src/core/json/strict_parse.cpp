@@ -12,6 +12,34 @@ std::string location_segment(size_t index) { return '#' + std::to_string(index);
 
 namespace {
 
+// The parser's message without the text it had read ("; last read: '...'"), which may be any
+// part of the input, a token or a password among them; the position says where the fault is.
+// What follows the excerpt is kept only when it is one of the parser's own "; expected ..."
+// texts, so nothing of the input can survive.
+std::string without_input_excerpt(std::string message) {
+  // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
+  if (auto pos = message.find("] "); message.rfind("[json.exception.", 0) == 0 && pos != std::string::npos)
+    message.erase(0, pos + 2);
+  constexpr std::string_view kExcerpt = "; last read: '";
+  size_t from = message.find(kExcerpt);
+  if (from == std::string::npos) return message;
+  static constexpr std::string_view kExpected[] = {
+      "'[', '{', or a literal", "end of input", "string literal", "number literal", "true literal",
+      "false literal", "null literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
+      "<uninitialized>", "unknown token"};
+  std::string_view rest = std::string_view(message).substr(from);
+  std::string tail;
+  for (std::string_view name : kExpected) {
+    std::string suffix = "'; expected " + std::string(name);
+    if (rest.size() > kExcerpt.size() + suffix.size() - 1 && rest.ends_with(suffix)) {
+      tail = suffix.substr(1);
+      break;
+    }
+  }
+  message.erase(from);
+  return message + tail;
+}
+
 class Builder {
  public:
   explicit Builder(DuplicateKeys& dups) : dups_(dups) {}
@@ -38,10 +66,7 @@ class Builder {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = ex.what();
-    // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-    if (auto pos = error.find("] "); error.rfind("[json.exception.", 0) == 0 && pos != std::string::npos)
-      error.erase(0, pos + 2);
+    error = without_input_excerpt(ex.what());
     return false;
   }
 
