@@ -1,5 +1,7 @@
 // The executable swap and the deletion of the replaced build, on real files; the locked-file
-// failures of the original platform come through the file seam.
+// failures of the original platform come through the file seam. SwapTest runs the swap in the
+// order of the Windows layer (the running build moved aside first); LinkingSwapTest in this
+// platform's order (kept by a second name, the download renamed over it).
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -17,9 +19,12 @@ using std::chrono::milliseconds;
 const std::string kSwapFailed =
     "Не удалось заменить файл лаунчера, закройте лишние окна лаунчера и попробуйте ещё раз";
 
-// Real file calls, preceded by scripted failures for chosen (operation, path) pairs.
+// Real file calls, preceded by scripted failures for chosen (operation, path) pairs. With
+// `moves_aside` the running build is set aside by a move, as the Windows layer does, and that
+// move counts as a "rename"; without it this platform's set_aside runs, as "set_aside".
 class ScriptedFiles : public updater::SwapFiles {
  public:
+  explicit ScriptedFiles(bool moves_aside = true) : moves_aside_(moves_aside) {}
   void fail_next(const std::string& op, const fs::path& p, std::errc e, int times = 1) {
     for (int i = 0; i < times; ++i) faults_[{op, p.string()}].push_back(std::make_error_code(e));
   }
@@ -30,6 +35,11 @@ class ScriptedFiles : public updater::SwapFiles {
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     if (auto ec = scripted("rename", from)) return ec;
     return SwapFiles::rename(from, to);
+  }
+  std::error_code set_aside(const fs::path& current, const fs::path& old) override {
+    if (moves_aside_) return rename(current, old);
+    if (auto ec = scripted("set_aside", current)) return ec;
+    return SwapFiles::set_aside(current, old);
   }
   int calls(const std::string& op, const fs::path& p) const {
     auto it = calls_.find({op, p.string()});
@@ -47,6 +57,7 @@ class ScriptedFiles : public updater::SwapFiles {
   }
   std::map<std::pair<std::string, std::string>, std::deque<std::error_code>> faults_;
   std::map<std::pair<std::string, std::string>, int> calls_;
+  bool moves_aside_;
 };
 
 class SwapTest : public ::testing::Test {
