@@ -62,7 +62,7 @@ std::error_code SwapFiles::rename(const fs::path& from, const fs::path& to) {
   // leave only `to` (the rollback of a build kept by a hard link).
   struct stat a {}, b {};
   if (::lstat(from.c_str(), &a) == 0 && ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-    return remove(from);
+    return SwapFiles::remove(from);
   if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
   return {};
 }
@@ -70,7 +70,6 @@ std::error_code SwapFiles::rename(const fs::path& from, const fs::path& to) {
 std::error_code SwapFiles::set_aside(const fs::path& current, const fs::path& old) {
   // The second name is made beside `old` and renamed onto it, which replaces whatever is there.
   const fs::path tmp = platform::temp_file_beside(old);
-  ::unlink(tmp.c_str());  // a leftover of an interrupted earlier swap
   std::error_code linked = hard_link(current, tmp);
   if (!linked) {
     if (std::rename(tmp.c_str(), old.c_str()) == 0) return {};
