@@ -251,32 +251,40 @@ TEST_F(ApplyUpdateTest, SecondRunWhileOneDownloadsIsRefusedAndLeavesItAlone) {
   held_midway = true;
   const auto first_called = std::chrono::steady_clock::now();
   std::thread first([&] { run(app); });
+  auto let_the_first_finish = [&] {
+    {
+      std::lock_guard lock(hold_mu);
+      held_midway = false;
+    }
+    hold_cv.notify_all();
+    if (first.joinable()) first.join();
+  };
   // The first run is writing its download: its first progress event has gone out.
   for (int i = 0; i < 2000 && app.events.named("update_progress").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(app.events.named("update_progress").empty());
+  if (app.events.named("update_progress").empty()) {
+    let_the_first_finish();
+    FAIL() << "the first download never started";
+  }
   std::this_thread::sleep_until(first_called + std::chrono::milliseconds(100));  // the second click
 
   HeadlessApp second;
   std::optional<int> second_exit;
   second.on_exit = [&](int code) { second_exit = code; };
-  const LauncherError refused = run(second);
+  const LauncherError refused = run(second);  // no ASSERT before the first run is let go
   EXPECT_EQ(refused.display(), "Обновление уже устанавливается");
   auto w = cap.find("apply_update: already running");
-  ASSERT_TRUE(w);
-  EXPECT_EQ(w->level, log::Level::Warn);
-  EXPECT_EQ(w->target, "halvane_lib::updater::check");
+  EXPECT_TRUE(w);
+  if (w) {
+    EXPECT_EQ(w->level, log::Level::Warn);
+    EXPECT_EQ(w->target, "halvane_lib::updater::check");
+  }
   EXPECT_TRUE(second.events.events().empty());
   EXPECT_FALSE(second_exit);
   EXPECT_TRUE(fs::exists(dest));  // the first run's download is still being written
   EXPECT_EQ(test::read_file(exe), "running build");
 
-  {
-    std::lock_guard lock(hold_mu);
-    held_midway = false;
-  }
-  hold_cv.notify_all();
-  first.join();
+  let_the_first_finish();
   ASSERT_EQ(exit_code, 0);
   EXPECT_EQ(test::read_file(exe), file_body);  // the verified download, restarted
   EXPECT_EQ(test::read_file(dir.path() / "Halvane Launcher.old.exe"), "running build");
