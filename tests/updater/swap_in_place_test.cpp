@@ -142,7 +142,7 @@ class WatchedFiles : public test::ScriptedFiles {
  public:
   WatchedFiles(bool moves_aside, fs::path watched, std::vector<std::string> complete)
       : ScriptedFiles(moves_aside), watched_(std::move(watched)), complete_(std::move(complete)) {
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::thread([this] { watch(); });  // the complete builds are all of one size
   }
   ~WatchedFiles() override {
     stop_ = true;
@@ -190,7 +190,9 @@ class WatchedFiles : public test::ScriptedFiles {
       ++missing_;
       return;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(complete_.front().size() + 1, '\0');  // one byte more shows a longer file
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
     if (std::find(complete_.begin(), complete_.end(), text) == complete_.end()) ++partial_;
   }
 
