@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <limits>
@@ -161,6 +162,22 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Set while a run is under way: a second run would delete the first one's download, or swap
+// its half-written file into place.
+std::atomic_flag APPLY_RUNNING;
+
+// Holds APPLY_RUNNING for one run; `held` is false when another run already has it.
+class OneRunAtATime {
+ public:
+  OneRunAtATime() : held(!APPLY_RUNNING.test_and_set()) {}
+  ~OneRunAtATime() {
+    if (held) APPLY_RUNNING.clear();
+  }
+  OneRunAtATime(const OneRunAtATime&) = delete;
+  OneRunAtATime& operator=(const OneRunAtATime&) = delete;
+  const bool held;
+};
+
 LauncherError failed(LauncherError err) {
   log::error(kTarget, "apply_update: failed", {log::f("error", err)});
   return err;
@@ -264,6 +281,11 @@ void release_single_instance_lock(AppHandle& app) { app.release_single_instance(
 LResult<void> apply_update(AppHandle& app) { return updater::apply_update(app, updater::ApplyOptions{}); }
 
 LResult<void> updater::apply_update(AppHandle& app, const ApplyOptions& options) {
+  OneRunAtATime run;
+  if (!run.held) {
+    log::warn(kTarget, "apply_update: already running");
+    return fail(LauncherError::other("Обновление уже устанавливается"));
+  }
   auto offer = check_update(LAUNCHER_VERSION);
   if (!offer) return fail(std::move(offer.error()));
   if (!offer->has_value()) return fail(LauncherError::other("Нет доступных обновлений"));

@@ -49,7 +49,8 @@ LauncherError update_write_error(std::error_code ec);
 void release_single_instance_lock(AppHandle& app);
 
 // On success the process restarts into the new build and ends (0) before this returns; it
-// returns ok only when the application handle's exit came back (a test's handle).
+// returns ok only when the application handle's exit came back (a test's handle). One run at a
+// time: a call while another runs is refused and leaves that run alone.
 LResult<void> apply_update(AppHandle& app);
 
 namespace updater {

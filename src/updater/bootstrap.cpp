@@ -13,6 +13,7 @@
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
+#include "platform/replace_file.hpp"
 #include "updater/apply.hpp"
 #include "updater/swap.hpp"
 
@@ -36,6 +37,15 @@ std::string folded(const fs::path& p) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
+}
+
+// Copies the running build over the installed one through a temporary file beside it, so a
+// full disk or a crash mid-copy leaves the installed build as it was.
+std::error_code install_copy(const fs::path& from, const fs::path& to) {
+  std::error_code same_ec;
+  // Copying a file onto itself is refused, as a plain file copy refuses it.
+  if (fs::equivalent(from, to, same_ec)) return std::make_error_code(std::errc::file_exists);
+  return platform::copy_file_via_temp(from, to, platform::temp_file_beside(to));
 }
 
 }  // namespace
@@ -120,8 +130,7 @@ Result<void, LauncherError> ensure_canonical_location() {
 
   log::info(kTarget, "bootstrap: copying portable binary to canonical location",
             {log::f("from", *current), log::f("to", *target)});
-  fs::copy_file(*current, *target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(LauncherError::io(ec));
+  if (std::error_code copied = install_copy(*current, *target)) return fail(LauncherError::io(copied));
 
   log::info(kTarget, "bootstrap: launching canonical binary and exiting");
   auto started = updater::start_executable(*target);

@@ -9,6 +9,7 @@
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "api/text.hpp"
+#include "platform/replace_file.hpp"
 
 namespace hv {
 namespace {
@@ -69,15 +70,11 @@ Result<void, LauncherError> save_applied_serial(uint64_t serial) {
   std::error_code ec;
   fs::create_directories(app_data_dir(), ec);
   if (ec) return fail(LauncherError::io(ec));
+  // Through a temporary file forced to disk: a crash or power cut mid-write leaves the previous
+  // serial, never an empty file that would read as 0 and open the gate.
   const fs::path path = serial_path();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return fail(LauncherError::io(std::error_code(errno, std::generic_category())));
-  const std::string text = std::to_string(serial);
-  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int write_errno = errno;
-  bool closed = std::fclose(f) == 0;
-  if (!written || !closed)
-    return fail(LauncherError::io(std::error_code(written ? errno : write_errno, std::generic_category())));
+  if (std::error_code written = platform::write_file_via_temp(path, platform::temp_file_beside(path), std::to_string(serial)))
+    return fail(LauncherError::io(written));
   log::info(kTarget, "updater: applied serial saved", {log::f("serial", serial)});
   return {};
 }

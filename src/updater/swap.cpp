@@ -4,17 +4,31 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "core/logging/log.hpp"
+#include "platform/replace_file.hpp"
 
 namespace hv {
 namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::updater::swap";
 namespace fs = std::filesystem;
+
+// The file system has no hard links here, or no more for this file: a copy keeps the build.
+bool links_refused(std::error_code ec) {
+  switch (ec.value()) {
+    case EPERM:
+    case EOPNOTSUPP:
+    case EMLINK:
+    case EXDEV:
+    case ENOSYS: return true;
+    default: return false;
+  }
+}
 
 // Runs `op` up to SWAP_ATTEMPTS times while it fails with a retryable error.
 template <class Op>
@@ -44,7 +58,31 @@ std::error_code SwapFiles::remove(const fs::path& p) {
 }
 
 std::error_code SwapFiles::rename(const fs::path& from, const fs::path& to) {
+  // rename(2) between two names of one file does nothing and keeps both; the move must still
+  // leave only `to` (the rollback of a build kept by a hard link).
+  struct stat a {}, b {};
+  if (::lstat(from.c_str(), &a) == 0 && ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    return SwapFiles::remove(from);
   if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+std::error_code SwapFiles::set_aside(const fs::path& current, const fs::path& old) {
+  // The second name is made beside `old` and renamed onto it, which replaces whatever is there.
+  const fs::path tmp = platform::temp_file_beside(old);
+  std::error_code linked = hard_link(current, tmp);
+  if (!linked) {
+    if (std::rename(tmp.c_str(), old.c_str()) == 0) return {};
+    std::error_code ec(errno, std::generic_category());
+    ::unlink(tmp.c_str());
+    return ec;
+  }
+  if (!links_refused(linked)) return linked;
+  return platform::copy_file_via_temp(current, old, tmp);
+}
+
+std::error_code SwapFiles::hard_link(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
   return {};
 }
 
@@ -95,7 +133,7 @@ Result<void, LauncherError> swap_binary(const fs::path& current, const fs::path&
   }
 
   log::info(kTarget, "swap: renaming current binary to .old.exe", {log::f("from", current), log::f("to", old)});
-  if (std::error_code ec = with_retries([&] { return files.rename(current, old); }, retry_delay))
+  if (std::error_code ec = with_retries([&] { return files.set_aside(current, old); }, retry_delay))
     return fail(swap_failed(ec));
 
   log::info(kTarget, "swap: placing new binary", {log::f("from", new_binary), log::f("to", current)});

@@ -1,6 +1,9 @@
 #pragma once
-// Replacing the running executable with a verified download: current moves aside to
+// Replacing the running executable with a verified download: the running build is kept at
 // "<name>.old.exe", the download takes its place, and a later start deletes the old file.
+// Here the running build is kept by a second name (a hard link, or a copy) and the download
+// is renamed over the launcher's path in one step, so that path always holds a complete
+// executable; Windows, which cannot replace a running executable, moves it aside first.
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -25,8 +28,14 @@ class SwapFiles {
   // Whether the path's metadata can be read.
   virtual bool exists(const std::filesystem::path& p);
   virtual std::error_code remove(const std::filesystem::path& p);
-  // Replaces an existing `to`.
+  // Moves `from` onto `to`, replacing an existing `to`; afterwards only `to` names the file.
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Keeps the running build `current` at `old`, replacing an existing `old`. Here `current`
+  // stays in place: `old` becomes a hard link to it, or a copy where the file system refuses
+  // links. On Windows `current` is moved to `old`.
+  virtual std::error_code set_aside(const std::filesystem::path& current, const std::filesystem::path& old);
+  // A second name `to` for the file `from`.
+  virtual std::error_code hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
 };
 
 SwapFiles& real_swap_files();

@@ -2,6 +2,8 @@
 // a stand-in executable in a temporary folder and the restart into it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/app_handle.hpp"
@@ -132,6 +134,15 @@ class ApplyUpdateTest : public ::testing::Test {
           if (offset + 100 >= body->size()) sink.done();
           return true;
         });
+      } else if (held_midway) {
+        // Half the body, then nothing until the test lets the rest go.
+        res.set_content_provider(body->size(), "application/octet-stream", [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+          const size_t half = body->size() / 2;
+          if (offset < half) return sink.write(body->data(), half);
+          std::unique_lock lock(hold_mu);
+          hold_cv.wait_for(lock, std::chrono::seconds(20), [this] { return !held_midway; });
+          return sink.write(body->data() + offset, body->size() - offset);
+        });
       } else if (truncated) {
         res.set_content_provider(body->size(), "application/octet-stream", [body](size_t offset, size_t, httplib::DataSink& sink) {
           if (offset > 0) return false;  // the connection breaks off after the first bytes
@@ -189,6 +200,9 @@ class ApplyUpdateTest : public ::testing::Test {
   UpdateInfo offer;
   std::string file_body;
   bool no_offer = false, chunked = false, truncated = false;
+  std::mutex hold_mu;
+  std::condition_variable hold_cv;
+  bool held_midway = false;  // guarded by hold_mu once the server runs
   int file_status = 200;
   HeadlessApp app;
   std::optional<int> exit_code;
@@ -229,6 +243,62 @@ TEST_F(ApplyUpdateTest, DownloadsVerifiesSwapsAndRestarts) {
   for (int i = 0; i < 500 && !(fs::exists(started) && fs::file_size(started) > 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::read_file(started), "0\n");
+}
+
+TEST_F(ApplyUpdateTest, SecondRunWhileOneDownloadsIsRefusedAndLeavesItAlone) {
+  test::EnvGuard base("LAUNCHER_API_BASE", http.url());
+  set_update(file_body + std::string(100000, '#'));
+  held_midway = true;
+  const auto first_called = std::chrono::steady_clock::now();
+  std::thread first([&] { run(app); });
+  auto let_the_first_finish = [&] {
+    {
+      std::lock_guard lock(hold_mu);
+      held_midway = false;
+    }
+    hold_cv.notify_all();
+    if (first.joinable()) first.join();
+  };
+  // The first run is writing its download: its first progress event has gone out.
+  for (int i = 0; i < 2000 && app.events.named("update_progress").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (app.events.named("update_progress").empty()) {
+    let_the_first_finish();
+    FAIL() << "the first download never started";
+  }
+  std::this_thread::sleep_until(first_called + std::chrono::milliseconds(100));  // the second click
+
+  HeadlessApp second;
+  std::optional<int> second_exit;
+  second.on_exit = [&](int code) { second_exit = code; };
+  const LauncherError refused = run(second);  // no ASSERT before the first run is let go
+  EXPECT_EQ(refused.display(), "Обновление уже устанавливается");
+  auto w = cap.find("apply_update: already running");
+  EXPECT_TRUE(w);
+  if (w) {
+    EXPECT_EQ(w->level, log::Level::Warn);
+    EXPECT_EQ(w->target, "halvane_lib::updater::check");
+  }
+  EXPECT_TRUE(second.events.events().empty());
+  EXPECT_FALSE(second_exit);
+  EXPECT_TRUE(fs::exists(dest));  // the first run's download is still being written
+  EXPECT_EQ(test::read_file(exe), "running build");
+
+  let_the_first_finish();
+  ASSERT_EQ(exit_code, 0);
+  EXPECT_EQ(test::read_file(exe), file_body);  // the verified download, restarted
+  EXPECT_EQ(test::read_file(dir.path() / "Halvane Launcher.old.exe"), "running build");
+  EXPECT_EQ(cap.count("apply_update: complete"), 1u);
+  EXPECT_EQ(cap.count("apply_update: failed"), 0u);
+  const fs::path started = dir.path() / "started";
+  for (int i = 0; i < 500 && !(fs::exists(started) && fs::file_size(started) > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(test::read_file(started), "0\n");
+
+  // Once a run has ended, the next one is not refused.
+  no_offer = true;
+  EXPECT_EQ(run(app).display(), "Нет доступных обновлений");
+  EXPECT_EQ(cap.count("apply_update: already running"), 1u);
 }
 
 TEST_F(ApplyUpdateTest, RestartStillExitsWhenHandOverAndStartFail) {

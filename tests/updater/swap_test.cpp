@@ -1,12 +1,12 @@
 // The executable swap and the deletion of the replaced build, on real files; the locked-file
-// failures of the original platform come through the file seam.
+// failures of the original platform come through the file seam. SwapTest runs the swap in the
+// order of the Windows layer (the running build moved aside first); swap_in_place_test.cpp
+// runs it in this platform's order.
 #include <gtest/gtest.h>
-
-#include <deque>
-#include <map>
 
 #include "core/logging/capture.hpp"
 #include "support/env.hpp"
+#include "updater/scripted_swap_files.hpp"
 #include "updater/swap.hpp"
 
 namespace hv {
@@ -16,38 +16,6 @@ using std::chrono::milliseconds;
 
 const std::string kSwapFailed =
     "Не удалось заменить файл лаунчера, закройте лишние окна лаунчера и попробуйте ещё раз";
-
-// Real file calls, preceded by scripted failures for chosen (operation, path) pairs.
-class ScriptedFiles : public updater::SwapFiles {
- public:
-  void fail_next(const std::string& op, const fs::path& p, std::errc e, int times = 1) {
-    for (int i = 0; i < times; ++i) faults_[{op, p.string()}].push_back(std::make_error_code(e));
-  }
-  std::error_code remove(const fs::path& p) override {
-    if (auto ec = scripted("remove", p)) return ec;
-    return SwapFiles::remove(p);
-  }
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (auto ec = scripted("rename", from)) return ec;
-    return SwapFiles::rename(from, to);
-  }
-  int calls(const std::string& op, const fs::path& p) const {
-    auto it = calls_.find({op, p.string()});
-    return it == calls_.end() ? 0 : it->second;
-  }
-
- private:
-  std::error_code scripted(const std::string& op, const fs::path& p) {
-    ++calls_[{op, p.string()}];
-    auto& q = faults_[{op, p.string()}];
-    if (q.empty()) return {};
-    auto ec = q.front();
-    q.pop_front();
-    return ec;
-  }
-  std::map<std::pair<std::string, std::string>, std::deque<std::error_code>> faults_;
-  std::map<std::pair<std::string, std::string>, int> calls_;
-};
 
 class SwapTest : public ::testing::Test {
  protected:
@@ -66,7 +34,7 @@ class SwapTest : public ::testing::Test {
   fs::path current = dir.path() / "Halvane Launcher.exe";
   fs::path fresh = dir.path() / "Halvane Launcher.new.exe";
   fs::path old = dir.path() / "Halvane Launcher.old.exe";
-  ScriptedFiles files;
+  test::ScriptedFiles files;
   log::Capture cap;
 };
 

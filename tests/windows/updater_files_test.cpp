@@ -39,6 +39,37 @@ TEST(WindowsSwapFiles, MovingAsideAnExecutableHeldOpenWithoutDeleteSharingIsRetr
   EXPECT_EQ(read_text(old), "running build");
 }
 
+TEST(WindowsSwapFiles, SettingAsideMovesTheRunningBuildOntoAnExistingOldFile) {
+  test::WinTempDir dir;
+  const auto current = dir.path() / "Halvane Launcher.exe";
+  const auto old = dir.path() / "Halvane Launcher.old.exe";
+  write_text(current, "running build");
+  write_text(old, "stale build");
+  SwapFiles& files = real_swap_files();
+  {
+    auto held = hold_open(current);
+    std::error_code ec = files.set_aside(current, old);
+    EXPECT_TRUE(is_retryable(ec)) << ec.message();
+    EXPECT_EQ(read_text(old), "stale build");
+  }
+  EXPECT_FALSE(files.set_aside(current, old));
+  EXPECT_FALSE(files.exists(current));
+  EXPECT_EQ(read_text(old), "running build");
+}
+
+TEST(WindowsSwapFiles, AHardLinkIsASecondNameOfTheSameFile) {
+  test::WinTempDir dir;
+  const auto current = dir.path() / "Halvane Launcher.exe";
+  const auto second = dir.path() / "Halvane Launcher.old.exe";
+  write_text(current, "running build");
+  SwapFiles& files = real_swap_files();
+  EXPECT_FALSE(files.hard_link(current, second));
+  EXPECT_TRUE(fs::equivalent(current, second));
+  EXPECT_EQ(read_text(second), "running build");
+  std::error_code again = files.hard_link(current, second);
+  EXPECT_EQ(again.value(), ERROR_ALREADY_EXISTS) << again.message();
+}
+
 TEST(WindowsSwapFiles, PlacingOntoAHeldDestinationAndDeletingAHeldFileAreRetryable) {
   test::WinTempDir dir;
   const auto current = dir.path() / "Halvane Launcher.exe";

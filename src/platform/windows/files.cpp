@@ -63,10 +63,28 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return ec;
   }
-  const auto tmp = atomic_temp_path(path);
+  return write_through_temp(path, atomic_temp_path(path), bytes);
+}
+
+std::error_code write_through_temp(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                                   std::string_view bytes) {
   std::error_code ec = write_and_flush(tmp, bytes);
   if (!ec) ec = replace_file(tmp, path);  // one attempt
   if (ec) ::DeleteFileW(tmp.c_str());     // best effort; the first error is what counts
+  return ec;
+}
+
+std::error_code copy_through_temp(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  const std::filesystem::path& tmp) {
+  std::error_code ec = copy_file_replacing(from, tmp);
+  if (!ec) {
+    // CopyFileExW leaves the data to the cache; it must be on disk before the move.
+    Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !::FlushFileBuffers(file.get())) ec = last_error_code();
+  }
+  if (!ec) ec = replace_file(tmp, to);
+  if (ec) ::DeleteFileW(tmp.c_str());
   return ec;
 }
 

@@ -1,5 +1,7 @@
-// The file calls of the executable swap on Windows: the swap's seam (exists, remove, rename)
-// goes to GetFileAttributesExW, DeleteFileW and MoveFileExW(MOVEFILE_REPLACE_EXISTING), and
+// The file calls of the executable swap on Windows: the swap's seam (exists, remove, rename,
+// set_aside, hard_link) goes to GetFileAttributesExW, DeleteFileW, MoveFileExW
+// (MOVEFILE_REPLACE_EXISTING) and CreateHardLinkW (a running executable cannot be replaced,
+// only moved, so set_aside moves it and the swap keeps the move-aside order), and
 // its retry rule counts Windows errors 5, 32 and 33 (and would block) as a locked file.
 // These are the Windows definitions of what src/updater/swap.cpp defines for POSIX systems
 // (SwapFiles' members, real_swap_files, is_retryable).
@@ -19,6 +21,15 @@ std::error_code SwapFiles::remove(const std::filesystem::path& p) { return platf
 
 std::error_code SwapFiles::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   return platform::windows::replace_file(from, to);
+}
+
+std::error_code SwapFiles::set_aside(const std::filesystem::path& current, const std::filesystem::path& old) {
+  return platform::windows::replace_file(current, old);
+}
+
+std::error_code SwapFiles::hard_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return {};
+  return platform::windows::last_error_code();
 }
 
 SwapFiles& real_swap_files() {
