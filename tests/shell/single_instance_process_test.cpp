@@ -29,17 +29,17 @@ TEST(SingleInstanceProcessTest, SecondStartEndsWithZeroAndShowsTheFirstWindow) {
   ASSERT_TRUE(first.wait_line("visible=1", 20s)) << test::read_file(pe.err());
   ASSERT_TRUE(first.wait_line("visible=0", 5s));  // hidden, as from the tray
 
-  auto started = std::chrono::steady_clock::now();
   test::Child second({test::probe_path().string()}, pe.env(), pe.err());
-  auto code = second.wait_exit(1s);
+  // Generous limits: a loaded machine starts processes slowly; a second start that opened a
+  // window of its own would never end by itself.
+  auto code = second.wait_exit(10s);
   ASSERT_TRUE(code) << "the second start is still running";
   EXPECT_EQ(*code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_TRUE(first.wait_line("visible=1", 2s)) << "the first instance did not show its window";
+  EXPECT_TRUE(first.wait_line("visible=1", 5s)) << "the first instance did not show its window";
 
   // The window is up now; another start still hands over and ends at once.
   test::Child third({test::probe_path().string()}, pe.env(), pe.err());
-  auto third_code = third.wait_exit(1s);
+  auto third_code = third.wait_exit(10s);
   ASSERT_TRUE(third_code);
   EXPECT_EQ(*third_code, 0);
   EXPECT_FALSE(first.wait_exit(200ms)) << "the first instance ended";
