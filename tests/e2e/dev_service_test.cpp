@@ -70,12 +70,12 @@ TEST(DevServiceTest, PrintsItsLoopbackAddressFirstAndStopsOnEitherSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     DevServiceProcess svc;
     ASSERT_EQ(svc.base().rfind("http://127.0.0.1:", 0), 0u) << svc.base();
-    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0").status, 204);
+    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0").status, 204);
     svc.child().signal(sig);
     auto code = svc.child().wait_exit(5s);
     ASSERT_TRUE(code) << "still running after signal " << sig;
     EXPECT_EQ(*code, 0);
-    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0").status, 0);
+    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0").status, 0);
   }
 }
 
@@ -143,7 +143,7 @@ TEST(DevServiceTest, SignInWithAndWithoutSecondFactor) {
             R"({"id":"1001","nickname":"demo","role":{"name":"player","displayName":"Игрок","color":"#7aa2f7","priority":10}})");
   for (const std::string& token : {std::string(), std::string("dev-unknown")}) {
     for (const char* path : {"/api/launcher/me", "/api/launcher/servers", "/api/launcher/servers/emberwild/files",
-                             "/api/launcher/servers/emberwild/java/windows-x86-64"}) {
+                             "/api/launcher/servers/emberwild/java/linux-x86-64"}) {
       SCOPED_TRACE(path);
       auto r = ask(b, "GET", path, token);
       EXPECT_EQ(r.status, 401);
@@ -202,7 +202,7 @@ TEST(DevServiceTest, ServersFileListsAndJavaRuntimesMatchWhatIsServed) {
     }
     EXPECT_TRUE(jar && libs && natives && assets && mods);
 
-    auto java = ask(b, "GET", "/api/launcher/servers/" + id + "/java/windows-x86-64", token).value();
+    auto java = ask(b, "GET", "/api/launcher/servers/" + id + "/java/linux-x86-64", token).value();
     ASSERT_TRUE(java.is_object());
     bool has_java = false, has_release = false;
     for (const auto& f : java["files"]) {
@@ -222,7 +222,9 @@ TEST(DevServiceTest, ServersFileListsAndJavaRuntimesMatchWhatIsServed) {
     EXPECT_TRUE(has_java && has_release);
   }
   EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/nope/files", token).status, 404);
-  EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/emberwild/java/linux-x86-64", token).status, 404);
+  // The Windows key and update segment answer 404, so a launcher asking for them shows up.
+  EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/emberwild/java/windows-x86-64", token).status, 404);
+  EXPECT_EQ(ask(b, "GET", "/api/launcher/updates/windows/x64/2.2.0").status, 404);
   EXPECT_EQ(ask(b, "GET", "/files/emberwild/no-such-file").status, 404);
 }
 
@@ -264,7 +266,7 @@ TEST(DevServiceTest, AnswersAreReadByTheLauncherRecords) {
 TEST(DevServiceTest, StandInJavaReportsItsArgumentsAndWaitsUntilKilled) {
   DevServiceProcess svc;
   std::string token = login_token(svc.base(), {{"nickname", "demo"}, {"password", "demo-pass"}});
-  auto java = ask(svc.base(), "GET", "/api/launcher/servers/emberwild/java/windows-x86-64", token).value();
+  auto java = ask(svc.base(), "GET", "/api/launcher/servers/emberwild/java/linux-x86-64", token).value();
   test::TempDir dir;
   auto script = dir.path() / "java";
   httplib::Client cli(svc.base());
@@ -296,13 +298,13 @@ TEST(DevServiceTest, UpdateCheckAnswers204UnlessAskedForASignedOffer) {
   test::write_file(dir.path() / "build.bin", std::string("\x7f" "ELF development build\n", 23));
 
   DevServiceProcess plain;
-  auto none = ask(plain.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0");
+  auto none = ask(plain.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0");
   EXPECT_EQ(none.status, 204);
   EXPECT_EQ(none.body, "");
 
   DevServiceProcess svc({"--offer-update", "2.3.0", "--update-serial", "7", "--update-force", "--update-build",
                          (dir.path() / "build.bin").string(), "--update-key", (dir.path() / "key.pem").string()});
-  auto r = ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0");
+  auto r = ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0");
   ASSERT_EQ(r.status, 200);
   auto offer = r.value();
   std::vector<std::string> keys;
@@ -332,7 +334,7 @@ TEST(DevServiceTest, UpdateCheckAnswers204UnlessAskedForASignedOffer) {
   EXPECT_EQ(EVP_DigestVerify(ctx.get(), sig, 64, digest, sizeof digest), 1);
 
   // The offered build itself is told there is nothing newer.
-  EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.3.0").status, 204);
+  EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.3.0").status, 204);
 
   DevServiceProcess no_key({"--offer-update", "2.3.0", "--update-key", (dir.path() / "missing.pem").string()});
   EXPECT_EQ(no_key.base(), "");
@@ -354,7 +356,7 @@ TEST(DevServiceTest, DefaultOfferIsAcceptedByTheBuiltInKey) {
   if (build::UPDATE_PUBLIC_KEY != dev_public) GTEST_SKIP() << "this build trusts another update key";
   DevServiceProcess svc({"--offer-update", "2.4.0"});
   ASSERT_FALSE(svc.base().empty());
-  auto r = ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0");
+  auto r = ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0");
   auto offer = json::from_text<UpdateInfo>(r.body);
   ASSERT_TRUE(offer) << offer.error() << r.body;
   EXPECT_EQ(offer->serial, 1u);
