@@ -286,6 +286,72 @@ TEST(DevServiceTest, StandInJavaReportsItsArgumentsAndWaitsUntilKilled) {
   EXPECT_EQ(game.wait_exit(5s), std::optional<int>(128 + SIGKILL));
 }
 
+// --game-jars: the real jars replace the client jar and libraries of each tree, Duskforge
+// prepends "extra\a.jar", and the runtime's java is this machine's, which runs a jar's entry point.
+TEST(DevServiceTest, GameJarsOptionServesRealJarsAndTheSystemJava) {
+  const fs::path jars = dev_game_jars();
+  ASSERT_FALSE(jars.empty()) << kNoGameJars;
+  DevServiceProcess svc({"--game-jars", jars.string()});
+  const std::string& b = svc.base();
+  ASSERT_FALSE(b.empty());
+  std::string token = login_token(b, {{"nickname", "demo"}, {"password", "demo-pass"}});
+  auto servers = ask(b, "GET", "/api/launcher/servers", token).value();
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[1]["extras"]["classpathPrepend"], Doc::array({"extra\\a.jar"}));
+  EXPECT_EQ(servers[1]["extras"]["javaMajor"], 17);
+
+  for (const std::string id : {"emberwild", "duskforge"}) {
+    SCOPED_TRACE(id);
+    std::map<std::string, std::string> real;  // service path -> MD5 of the jar on disk
+    for (const auto& e : fs::recursive_directory_iterator(jars / id))
+      if (e.is_regular_file())
+        real[e.path().lexically_relative(jars / id).generic_string()] = hex_digest(EVP_md5(), test::read_file(e.path()));
+    std::map<std::string, std::string> served;  // the client jar and libraries listed
+    bool mods = false;
+    const Doc list = ask(b, "GET", "/api/launcher/servers/" + id + "/files", token).value();
+    for (const auto& f : list["files"]) {
+      const std::string path = f["path"];
+      mods |= path.rfind("mods/", 0) == 0;
+      if (real.count(path) || path == "minecraft.jar" || path.rfind("libraries/", 0) == 0) served[path] = lower(f["hash"]);
+    }
+    EXPECT_EQ(served, real);
+    EXPECT_TRUE(mods) << "the rest of the tree stays";
+  }
+
+  auto java = ask(b, "GET", "/api/launcher/servers/duskforge/java/linux-x86-64", token).value();
+  std::string script_body;
+  for (const auto& f : java["files"])
+    if (f["path"] == "bin/java") {
+      httplib::Client cli(b);
+      auto got = cli.Get(f["url"].get<std::string>().substr(b.size()).c_str());
+      ASSERT_TRUE(got);
+      script_body = got->body;
+    }
+  ASSERT_EQ(script_body.rfind("#!/bin/sh\n", 0), 0u) << script_body;
+  test::TempDir dir;
+  const fs::path script = dir.path() / "java";
+  test::write_file(script, script_body);
+  fs::permissions(script, fs::perms::owner_all);
+  const fs::path wrapper = jars / "duskforge/libraries/net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar";
+  Child game({script.string(), "-cp", wrapper.string(), "net.minecraft.launchwrapper.Launch", "one arg"}, {},
+             dir.path() / "err.txt");
+  EXPECT_EQ(game.read_line(30s), "game: main net.minecraft.launchwrapper.Launch in the unnamed module");
+  EXPECT_EQ(game.read_line(5s), "game: arg one arg");
+  EXPECT_EQ(game.read_line(5s), "game: class path " + wrapper.string());
+  std::optional<std::string> line;
+  bool base_module = false;
+  while ((line = game.read_line(5s)) && line->rfind("game: module ", 0) == 0) base_module |= *line == "game: module java.base";
+  EXPECT_TRUE(base_module);
+  EXPECT_EQ(line, "game: running") << test::read_file(dir.path() / "err.txt");
+  game.signal(SIGKILL);
+  EXPECT_EQ(game.wait_exit(5s), std::optional<int>(128 + SIGKILL)) << "the game ended on its own";
+
+  // A folder without the jars stops the start.
+  DevServiceProcess missing({"--game-jars", (dir.path() / "nowhere").string()});
+  EXPECT_TRUE(missing.base().empty());
+  EXPECT_EQ(missing.child().wait_exit(5s), std::optional<int>(2));
+}
+
 TEST(DevServiceTest, UpdateCheckAnswers204UnlessAskedForASignedOffer) {
   test::TempDir dir;
   // A key of this test's own: the offer must verify against its public half.

@@ -35,8 +35,8 @@ void serve_file(const FileTree& tree, const std::string& path, httplib::Response
 
 }  // namespace
 
-DevService::DevService(Options options, std::optional<SignedBuild> build)
-    : options_(std::move(options)), build_(std::move(build)), servers_(published_servers()) {
+DevService::DevService(Options options, std::optional<SignedBuild> build, std::vector<PublishedServer> servers)
+    : options_(std::move(options)), build_(std::move(build)), servers_(std::move(servers)) {
   routes();
   // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second service share the port.
   server_.set_socket_options([](socket_t sock) {
