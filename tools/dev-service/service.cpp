@@ -38,6 +38,9 @@ void serve_file(const FileTree& tree, const std::string& path, httplib::Response
 DevService::DevService(Options options, std::optional<SignedBuild> build, std::vector<PublishedServer> servers)
     : options_(std::move(options)), build_(std::move(build)), servers_(std::move(servers)) {
   routes();
+  // A worker per connection the launcher may hold open (sixteen downloads, the API calls): with
+  // fewer, a download waits for an idle kept-alive connection to time out.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second service share the port.
   server_.set_socket_options([](socket_t sock) {
     int yes = 1;
