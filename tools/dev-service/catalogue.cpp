@@ -110,7 +110,7 @@ std::optional<std::vector<PublishedServer>> published_servers(const std::optiona
     s.java = system_java_runtime();
   }
   // Java 17 refuses the old collector options, which a Java major above 8 drops; the prepended
-  // entry is written with "\\" as server lists on Windows write it.
+  // entry is written with "\" as server lists on Windows write it.
   out[1].record["extras"] = Json{{"mcVersion", nullptr},         {"loaderType", nullptr},
                                  {"loaderVersion", nullptr},     {"fmlVersion", nullptr},
                                  {"neoformVersion", nullptr},    {"javaMajor", 17},

@@ -128,8 +128,10 @@ std::optional<FileTree> with_real_jars(const FileTree& generated, const std::fil
   namespace fs = std::filesystem;
   std::vector<fs::path> found;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file()) found.push_back(it->path());
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind)) found.push_back(it->path());
+  }
   if (ec || found.empty()) {
     error = "no game jars under " + dir.string() + (ec ? ": " + ec.message() : "");
     return std::nullopt;
