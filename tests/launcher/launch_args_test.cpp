@@ -239,7 +239,7 @@ TEST(LaunchArgsTest, ClasspathPrependSkipsBadEntries) {
   EXPECT_EQ(apply_classpath_prepend(g, {"nothing.jar"}, "x"), "x");
 }
 
-// "\\" and "/" both divide folders, however they are mixed or doubled; the entry found is the
+// "\" and "/" both divide folders, however they are mixed or doubled; the entry found is the
 // file under those folders.
 TEST(LaunchArgsTest, ClasspathPrependReadsBackslashAsSeparator) {
   TempDir t;
