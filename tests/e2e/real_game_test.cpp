@@ -66,6 +66,9 @@ class RealGameTest : public ::testing::Test {
     ASSERT_TRUE(login && login->ok) << session_->log();
     auto servers = session_->call("fetch_servers");
     ASSERT_TRUE(servers && servers->ok) << session_->log();
+    // A small heap: the Legacy options pre-touch the whole initial heap, and test machines are small.
+    auto saved = session_->call("save_config", {{"update", {{"ramAllocation", 2}}}});
+    ASSERT_TRUE(saved && saved->ok) << session_->log();
   }
 
   fs::path game_dir(const std::string& name) const { return appdata_.path() / "Halvane" / "updates" / name; }
@@ -145,9 +148,6 @@ TEST_F(RealGameTest, NeoForgeBootstrapLauncherRunsFromTheModulePath) {
 }
 
 TEST_F(RealGameTest, LegacyLaunchwrapperRunsFromTheClassPath) {
-  // One gibibyte: the Legacy options pre-touch the whole initial heap.
-  auto saved = session_->call("save_config", {{"update", {{"ramAllocation", 1}}}});
-  ASSERT_TRUE(saved && saved->ok) << session_->log();
   GameReport r;
   ASSERT_NO_FATAL_FAILURE(play("duskforge", "Duskforge", r));
   const fs::path g = game_dir("Duskforge");
@@ -177,8 +177,6 @@ TEST_F(RealGameTest, LegacyLaunchwrapperRunsFromTheClassPath) {
 // The server prepends "extra\a.jar", written with the backslash of its Windows lists: the JVM
 // reports <game folder>/extra/a.jar first.
 TEST_F(RealGameTest, BackslashPrependEntryLeadsTheClassPath) {
-  auto saved = session_->call("save_config", {{"update", {{"ramAllocation", 1}}}});
-  ASSERT_TRUE(saved && saved->ok) << session_->log();
   GameReport r;
   ASSERT_NO_FATAL_FAILURE(play("duskforge", "Duskforge", r));
   ASSERT_FALSE(r.class_path.empty()) << session_->log();
