@@ -48,7 +48,7 @@ os.replace(listing + ".tmp", listing)
 PY
   # The Java list (empty: no runtime to check) at the platform's address.
   mkdir -p "$work/www/api/launcher/servers/$1/java"
-  printf '{"files":[]}' >"$work/www/api/launcher/servers/$1/java/windows-x86-64"
+  printf '{"files":[]}' >"$work/www/api/launcher/servers/$1/java/linux-x86-64"
 }
 gen_server legacy Legacy "$walk_count" 512 8192
 hash_bytes=$((hash_mib << 20))

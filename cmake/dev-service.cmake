@@ -2,6 +2,8 @@
 pkg_check_modules(DEV_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 file(GLOB HALVANE_DEV_SERVICE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/dev-service/*.cpp)
 add_executable(halvane-dev-service ${HALVANE_DEV_SERVICE_SOURCES})
+# The service answers for the platform of this build, as the launcher asks.
+target_include_directories(halvane-dev-service PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(halvane-dev-service PRIVATE
   HALVANE_DEV_UPDATE_KEY="${CMAKE_SOURCE_DIR}/tests/fixtures/update-dev-key/private.pem")
 target_link_libraries(halvane-dev-service PRIVATE
@@ -30,3 +32,4 @@ if(TARGET halvane_e2e_tests)
     target_compile_definitions(halvane_e2e_tests PRIVATE HALVANE_E2E_REAL_PAGE=1)
   endif()
 endif()
+include(${CMAKE_SOURCE_DIR}/cmake/dev-game.cmake)

@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 googletest
   clang libclang-rt-14-dev
   nginx aria2 python3
+  openjdk-17-jdk-headless
   nodejs npm
 )
 

@@ -8,6 +8,7 @@
 #include "launcher/game_process.hpp"
 #include "launcher/game_session.hpp"
 #include "launcher/path_text.hpp"
+#include "platform/target.hpp"
 #include "servers/service.hpp"
 
 namespace hv::launcher {
@@ -27,7 +28,7 @@ bool exists_any(const fs::path& p) {
 Result<fs::path, std::string> find_java(const fs::path& game_dir) {
   fs::path java_dir = game_dir / "java";
   if (!exists_any(java_dir)) return fail(std::string("Папка java не найдена"));
-  fs::path bundled = java_dir / "bin" / "java.exe";
+  fs::path bundled = java_dir / "bin" / platform::TARGET.java_executable_name;
   if (exists_any(bundled)) return bundled;
 
   std::error_code ec;

@@ -45,6 +45,20 @@ bool is_absolute_entry(const std::string& entry) {
          ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z'));
 }
 
+// The entry's pieces appended to `base`: server lists write "\" between folders, which a Linux
+// path would keep inside one file name.
+fs::path join_entry(const fs::path& base, const std::string& entry) {
+  fs::path out = base;
+  size_t start = 0;
+  while (start <= entry.size()) {
+    size_t end = entry.find_first_of("/\\", start);
+    if (end == std::string::npos) end = entry.size();
+    if (end > start) out /= entry.substr(start, end - start);
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string ascii_lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -146,7 +160,7 @@ std::string apply_classpath_prepend(const fs::path& game_dir, const std::vector<
       log::warn(kTarget, "classpath_prepend: некорректная запись, пропускаю", {log::f("entry", entry)});
       continue;
     }
-    fs::path joined = game_dir / entry;
+    fs::path joined = join_entry(game_dir, entry);
     if (!exists_any(joined)) {
       log::warn(kTarget, "classpath_prepend: файл не найден, пропускаю", {log::f("path", joined)});
       continue;
@@ -155,7 +169,7 @@ std::string apply_classpath_prepend(const fs::path& game_dir, const std::vector<
   }
   if (taken.empty()) return class_path;
   std::string front = join(taken, CLASSPATH_SEPARATOR);
-  return class_path.empty() ? front : front + CLASSPATH_SEPARATOR + class_path;
+  return class_path.empty() ? front : front.append(CLASSPATH_SEPARATOR).append(class_path);
 }
 
 Result<std::vector<std::string>, std::string> build_launch_args(const GameServer& server, const GameLayout& layout,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/target.hpp"
 #include "servers/records.hpp"
 
 namespace hv::launcher {
@@ -27,7 +28,7 @@ inline constexpr const char* LEGACY_MAIN_CLASS = "net.minecraft.launchwrapper.La
 inline constexpr const char* LEGACY_TWEAK_CLASS = "cpw.mods.fml.common.launcher.FMLTweaker";
 inline constexpr const char* DEFAULT_FML_VERSION = "4.0.41";
 inline constexpr const char* DEFAULT_NEOFORM_VERSION = "20240808.144430";
-inline constexpr const char* CLASSPATH_SEPARATOR = ";";
+inline constexpr std::string_view CLASSPATH_SEPARATOR = platform::TARGET.path_list_separator;
 
 // The folders and files of a game folder the launch needs.
 struct GameLayout {

@@ -13,10 +13,12 @@
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "pipeline/file_downloader.hpp"
+#include "platform/target.hpp"
 
 namespace hv {
 
-inline constexpr std::string_view JAVA_PLATFORM = "windows-x86-64";
+// The runtime key of the build's own platform: a Linux launcher must not install a Windows runtime.
+inline constexpr std::string_view JAVA_PLATFORM = platform::TARGET.java_runtime_key;
 
 struct JavaManifestEntry {
   std::string path;

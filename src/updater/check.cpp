@@ -5,6 +5,7 @@
 #include "api/client.hpp"
 #include "config/settings.hpp"
 #include "core/logging/log.hpp"
+#include "platform/target.hpp"
 #include "updater/serial.hpp"
 
 namespace hv {
@@ -18,7 +19,9 @@ LResult<std::optional<UpdateInfo>> check_update(std::string_view current) {
   auto settings = read_api_settings();
   if (!settings) return fail(std::move(settings.error()));
   HttpRequest request;
-  request.url = api_url(*settings, fmt::format("/api/launcher/updates/{}/{}/{}", "windows", "x64", current));
+  // The build's own platform, so an applied update is an executable that runs here.
+  request.url = api_url(*settings, fmt::format("/api/launcher/updates/{}/{}/{}", platform::TARGET.update_os,
+                                               platform::TARGET.update_arch, current));
   log::info(kTarget, "check_update: querying backend", {log::f("url", request.url)});
 
   // Anonymous: the check works while the user is signed out.

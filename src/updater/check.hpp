@@ -23,8 +23,9 @@ struct UpdateInfo {
   bool force_update = false;
 };
 
-// Asks GET /api/launcher/updates/windows/x64/{current} (anonymous). None when nothing newer is
-// offered or the offer would lower the applied serial. Blocking; run it as a task.
+// Asks GET /api/launcher/updates/{os}/{arch}/{current} for the build's platform (anonymous). None
+// when nothing newer is offered or the offer would lower the applied serial. Blocking; run it as
+// a task.
 LResult<std::optional<UpdateInfo>> check_update(std::string_view current);
 
 }  // namespace hv

@@ -70,12 +70,12 @@ TEST(DevServiceTest, PrintsItsLoopbackAddressFirstAndStopsOnEitherSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     DevServiceProcess svc;
     ASSERT_EQ(svc.base().rfind("http://127.0.0.1:", 0), 0u) << svc.base();
-    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0").status, 204);
+    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0").status, 204);
     svc.child().signal(sig);
     auto code = svc.child().wait_exit(5s);
     ASSERT_TRUE(code) << "still running after signal " << sig;
     EXPECT_EQ(*code, 0);
-    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0").status, 0);
+    EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0").status, 0);
   }
 }
 
@@ -143,7 +143,7 @@ TEST(DevServiceTest, SignInWithAndWithoutSecondFactor) {
             R"({"id":"1001","nickname":"demo","role":{"name":"player","displayName":"Игрок","color":"#7aa2f7","priority":10}})");
   for (const std::string& token : {std::string(), std::string("dev-unknown")}) {
     for (const char* path : {"/api/launcher/me", "/api/launcher/servers", "/api/launcher/servers/emberwild/files",
-                             "/api/launcher/servers/emberwild/java/windows-x86-64"}) {
+                             "/api/launcher/servers/emberwild/java/linux-x86-64"}) {
       SCOPED_TRACE(path);
       auto r = ask(b, "GET", path, token);
       EXPECT_EQ(r.status, 401);
@@ -202,7 +202,7 @@ TEST(DevServiceTest, ServersFileListsAndJavaRuntimesMatchWhatIsServed) {
     }
     EXPECT_TRUE(jar && libs && natives && assets && mods);
 
-    auto java = ask(b, "GET", "/api/launcher/servers/" + id + "/java/windows-x86-64", token).value();
+    auto java = ask(b, "GET", "/api/launcher/servers/" + id + "/java/linux-x86-64", token).value();
     ASSERT_TRUE(java.is_object());
     bool has_java = false, has_release = false;
     for (const auto& f : java["files"]) {
@@ -222,7 +222,9 @@ TEST(DevServiceTest, ServersFileListsAndJavaRuntimesMatchWhatIsServed) {
     EXPECT_TRUE(has_java && has_release);
   }
   EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/nope/files", token).status, 404);
-  EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/emberwild/java/linux-x86-64", token).status, 404);
+  // The Windows key and update segment answer 404, so a launcher asking for them shows up.
+  EXPECT_EQ(ask(b, "GET", "/api/launcher/servers/emberwild/java/windows-x86-64", token).status, 404);
+  EXPECT_EQ(ask(b, "GET", "/api/launcher/updates/windows/x64/2.2.0").status, 404);
   EXPECT_EQ(ask(b, "GET", "/files/emberwild/no-such-file").status, 404);
 }
 
@@ -264,7 +266,7 @@ TEST(DevServiceTest, AnswersAreReadByTheLauncherRecords) {
 TEST(DevServiceTest, StandInJavaReportsItsArgumentsAndWaitsUntilKilled) {
   DevServiceProcess svc;
   std::string token = login_token(svc.base(), {{"nickname", "demo"}, {"password", "demo-pass"}});
-  auto java = ask(svc.base(), "GET", "/api/launcher/servers/emberwild/java/windows-x86-64", token).value();
+  auto java = ask(svc.base(), "GET", "/api/launcher/servers/emberwild/java/linux-x86-64", token).value();
   test::TempDir dir;
   auto script = dir.path() / "java";
   httplib::Client cli(svc.base());
@@ -284,6 +286,72 @@ TEST(DevServiceTest, StandInJavaReportsItsArgumentsAndWaitsUntilKilled) {
   EXPECT_EQ(game.wait_exit(5s), std::optional<int>(128 + SIGKILL));
 }
 
+// --game-jars: the real jars replace the client jar and libraries of each tree, Duskforge
+// prepends "extra\a.jar", and the runtime's java is this machine's, which runs a jar's entry point.
+TEST(DevServiceTest, GameJarsOptionServesRealJarsAndTheSystemJava) {
+  const fs::path jars = dev_game_jars();
+  ASSERT_FALSE(jars.empty()) << kNoGameJars;
+  DevServiceProcess svc({"--game-jars", jars.string()});
+  const std::string& b = svc.base();
+  ASSERT_FALSE(b.empty());
+  std::string token = login_token(b, {{"nickname", "demo"}, {"password", "demo-pass"}});
+  auto servers = ask(b, "GET", "/api/launcher/servers", token).value();
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[1]["extras"]["classpathPrepend"], Doc::array({"extra\\a.jar"}));
+  EXPECT_EQ(servers[1]["extras"]["javaMajor"], 17);
+
+  for (const std::string id : {"emberwild", "duskforge"}) {
+    SCOPED_TRACE(id);
+    std::map<std::string, std::string> real;  // service path -> MD5 of the jar on disk
+    for (const auto& e : fs::recursive_directory_iterator(jars / id))
+      if (e.is_regular_file())
+        real[e.path().lexically_relative(jars / id).generic_string()] = hex_digest(EVP_md5(), test::read_file(e.path()));
+    std::map<std::string, std::string> served;  // the client jar and libraries listed
+    bool mods = false;
+    const Doc list = ask(b, "GET", "/api/launcher/servers/" + id + "/files", token).value();
+    for (const auto& f : list["files"]) {
+      const std::string path = f["path"];
+      mods |= path.rfind("mods/", 0) == 0;
+      if (real.count(path) || path == "minecraft.jar" || path.rfind("libraries/", 0) == 0) served[path] = lower(f["hash"]);
+    }
+    EXPECT_EQ(served, real);
+    EXPECT_TRUE(mods) << "the rest of the tree stays";
+  }
+
+  auto java = ask(b, "GET", "/api/launcher/servers/duskforge/java/linux-x86-64", token).value();
+  std::string script_body;
+  for (const auto& f : java["files"])
+    if (f["path"] == "bin/java") {
+      httplib::Client cli(b);
+      auto got = cli.Get(f["url"].get<std::string>().substr(b.size()).c_str());
+      ASSERT_TRUE(got);
+      script_body = got->body;
+    }
+  ASSERT_EQ(script_body.rfind("#!/bin/sh\n", 0), 0u) << script_body;
+  test::TempDir dir;
+  const fs::path script = dir.path() / "java";
+  test::write_file(script, script_body);
+  fs::permissions(script, fs::perms::owner_all);
+  const fs::path wrapper = jars / "duskforge/libraries/net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar";
+  Child game({script.string(), "-cp", wrapper.string(), "net.minecraft.launchwrapper.Launch", "one arg"}, {},
+             dir.path() / "err.txt");
+  EXPECT_EQ(game.read_line(30s), "game: main net.minecraft.launchwrapper.Launch in the unnamed module");
+  EXPECT_EQ(game.read_line(5s), "game: arg one arg");
+  EXPECT_EQ(game.read_line(5s), "game: class path " + wrapper.string());
+  std::optional<std::string> line;
+  bool base_module = false;
+  while ((line = game.read_line(5s)) && line->rfind("game: module ", 0) == 0) base_module |= *line == "game: module java.base";
+  EXPECT_TRUE(base_module);
+  EXPECT_EQ(line, "game: running") << test::read_file(dir.path() / "err.txt");
+  game.signal(SIGKILL);
+  EXPECT_EQ(game.wait_exit(5s), std::optional<int>(128 + SIGKILL)) << "the game ended on its own";
+
+  // A folder without the jars stops the start.
+  DevServiceProcess missing({"--game-jars", (dir.path() / "nowhere").string()});
+  EXPECT_TRUE(missing.base().empty());
+  EXPECT_EQ(missing.child().wait_exit(5s), std::optional<int>(2));
+}
+
 TEST(DevServiceTest, UpdateCheckAnswers204UnlessAskedForASignedOffer) {
   test::TempDir dir;
   // A key of this test's own: the offer must verify against its public half.
@@ -296,13 +364,13 @@ TEST(DevServiceTest, UpdateCheckAnswers204UnlessAskedForASignedOffer) {
   test::write_file(dir.path() / "build.bin", std::string("\x7f" "ELF development build\n", 23));
 
   DevServiceProcess plain;
-  auto none = ask(plain.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0");
+  auto none = ask(plain.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0");
   EXPECT_EQ(none.status, 204);
   EXPECT_EQ(none.body, "");
 
   DevServiceProcess svc({"--offer-update", "2.3.0", "--update-serial", "7", "--update-force", "--update-build",
                          (dir.path() / "build.bin").string(), "--update-key", (dir.path() / "key.pem").string()});
-  auto r = ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0");
+  auto r = ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0");
   ASSERT_EQ(r.status, 200);
   auto offer = r.value();
   std::vector<std::string> keys;
@@ -332,7 +400,7 @@ TEST(DevServiceTest, UpdateCheckAnswers204UnlessAskedForASignedOffer) {
   EXPECT_EQ(EVP_DigestVerify(ctx.get(), sig, 64, digest, sizeof digest), 1);
 
   // The offered build itself is told there is nothing newer.
-  EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.3.0").status, 204);
+  EXPECT_EQ(ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.3.0").status, 204);
 
   DevServiceProcess no_key({"--offer-update", "2.3.0", "--update-key", (dir.path() / "missing.pem").string()});
   EXPECT_EQ(no_key.base(), "");
@@ -354,7 +422,7 @@ TEST(DevServiceTest, DefaultOfferIsAcceptedByTheBuiltInKey) {
   if (build::UPDATE_PUBLIC_KEY != dev_public) GTEST_SKIP() << "this build trusts another update key";
   DevServiceProcess svc({"--offer-update", "2.4.0"});
   ASSERT_FALSE(svc.base().empty());
-  auto r = ask(svc.base(), "GET", "/api/launcher/updates/windows/x64/2.2.0");
+  auto r = ask(svc.base(), "GET", "/api/launcher/updates/linux/x64/2.2.0");
   auto offer = json::from_text<UpdateInfo>(r.body);
   ASSERT_TRUE(offer) << offer.error() << r.body;
   EXPECT_EQ(offer->serial, 1u);

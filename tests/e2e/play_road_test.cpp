@@ -40,7 +40,7 @@ Published published(const std::string& base, const std::string& server_id) {
   std::string token = Doc::parse(login->body)["token"];
   httplib::Headers auth{{"Authorization", "Bearer " + token}};
   auto files = cli.Get(("/api/launcher/servers/" + server_id + "/files").c_str(), auth);
-  auto java = cli.Get(("/api/launcher/servers/" + server_id + "/java/windows-x86-64").c_str(), auth);
+  auto java = cli.Get(("/api/launcher/servers/" + server_id + "/java/linux-x86-64").c_str(), auth);
   EXPECT_TRUE(files && java);
   return {Doc::parse(files->body), Doc::parse(java->body)};
 }

@@ -24,6 +24,16 @@ using namespace std::chrono_literals;
 inline std::filesystem::path binary_dir() { return HALVANE_BINARY_DIR; }
 inline std::filesystem::path source_dir() { return HALVANE_SOURCE_DIR; }
 inline std::filesystem::path dev_service_path() { return HALVANE_DEV_SERVICE; }
+// The real game jars the build made for the service's --game-jars; empty when it found no JDK.
+inline std::filesystem::path dev_game_jars() {
+#ifdef HALVANE_DEV_GAME_JARS
+  return HALVANE_DEV_GAME_JARS;
+#else
+  return {};
+#endif
+}
+inline constexpr const char* kNoGameJars =
+    "the build found no JDK 17 for the game jars; scripts/setup.sh installs openjdk-17-jdk-headless";
 
 class Child {
  public:

@@ -136,7 +136,7 @@ TEST(WindowTest, LauncherDrawsItsPageAndASecondStartHandsOver) {
 
 #ifdef HALVANE_E2E_REAL_PAGE
   // The page's first act is the update check: the launcher asked the development service.
-  EXPECT_NE(test::read_file(home.path() / "service.txt").find("GET /api/launcher/updates/windows/x64/2.2.0 -> 204"),
+  EXPECT_NE(test::read_file(home.path() / "service.txt").find("GET /api/launcher/updates/linux/x64/2.2.0 -> 204"),
             std::string::npos)
       << "the page's update check did not reach the development service";
 #endif

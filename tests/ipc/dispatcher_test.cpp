@@ -134,7 +134,7 @@ TEST(DispatcherTest, UpdateCommandsWithoutAnOffer) {
   test::TempAppData appdata;
   test::LocalHttpServer srv;
   std::string asked;
-  srv.server().Get(R"(/api/launcher/updates/windows/x64/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+  srv.server().Get(R"(/api/launcher/updates/linux/x64/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     asked = req.path;
     res.status = 204;
   });
@@ -143,7 +143,7 @@ TEST(DispatcherTest, UpdateCommandsWithoutAnOffer) {
   auto check = call("check_for_update");
   EXPECT_TRUE(check.ok);
   EXPECT_TRUE(check.value.is_null());
-  EXPECT_EQ(asked, "/api/launcher/updates/windows/x64/2.2.0");
+  EXPECT_EQ(asked, "/api/launcher/updates/linux/x64/2.2.0");
   auto apply = call("apply_update_now");
   EXPECT_EQ(apply.value, json::Json("Нет доступных обновлений"));
 }

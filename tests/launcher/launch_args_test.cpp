@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 using test::GameFolderSpec;
 using test::TempDir;
 
+// The build's path-list separator (":" here); its value has its own test.
+const std::string kSep(CLASSPATH_SEPARATOR);
+
 const std::vector<std::string> kLegacyLibs = {"net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar"};
 
 // One jar per folder chain where the order matters, so the walk order cannot change the lists.
@@ -56,7 +59,7 @@ std::vector<std::string> legacy_expected(const fs::path& g, std::vector<std::str
   out.insert(out.end(), jvm.begin(), jvm.end());
   std::vector<std::string> tail = {
       "-cp",
-      (g / "minecraft.jar").string() + ";" + (g / "libraries" / kLegacyLibs[0]).string(),
+      (g / "minecraft.jar").string() + kSep + (g / "libraries" / kLegacyLibs[0]).string(),
       "net.minecraft.launchwrapper.Launch",
       "--tweakClass", "cpw.mods.fml.common.launcher.FMLTweaker",
       "--version", "1.7.10", "--accessToken", "0", "--userProperties", "{}", "--username", "Steve",
@@ -107,8 +110,8 @@ std::vector<std::string> neoforge_expected_args(const fs::path& g, const std::st
       "--add-opens=java.base/java.util.jar=cpw.mods.securejarhandler",
       "--add-exports=java.base/sun.security.util=cpw.mods.securejarhandler",
       "--add-exports=jdk.naming.dns/com.sun.jndi.dns=cpw.mods.securejarhandler",
-      "-cp", lib(9) + ";" + lib(10) + ";" + lib(12),
-      "-p", lib(0) + ";" + lib(1) + ";" + lib(3) + ";" + lib(4) + ";" + lib(5) + ";" + lib(6) + ";" + lib(7) + ";" + lib(2),
+      "-cp", lib(9) + kSep + lib(10) + kSep + lib(12),
+      "-p", lib(0) + kSep + lib(1) + kSep + lib(3) + kSep + lib(4) + kSep + lib(5) + kSep + lib(6) + kSep + lib(7) + kSep + lib(2),
       "cpw.mods.bootstraplauncher.BootstrapLauncher",
       "--launchTarget", "forgeclient",
       "--fml.fmlVersion", "4.0.41",
@@ -211,12 +214,13 @@ TEST(LaunchArgsTest, ClasspathPrependSkipsBadEntries) {
   auto g = test::make_game_folder(t.path(), test::GameFolderSpec::with_libraries(kLegacyLibs));
   test::touch(g / "extra/a.jar");
   auto s = legacy_server();
-  s.extras.classpath_prepend = std::vector<std::string>{" ", "C:\\x.jar", "/abs/y.jar", "extra/a.jar", "extra/missing.jar"};
+  s.extras.classpath_prepend = std::vector<std::string>{" ", "C:\\x.jar", "/abs/y.jar", "\\abs\\z.jar", "extra\\a.jar",
+                                                        "extra/missing.jar"};
   log::Capture cap;
   auto args = build_launch_args(s, GameLayout{g}, 8, std::string("Steve")).value();
   auto cp = std::find(args.begin(), args.end(), "-cp");
   ASSERT_NE(cp, args.end());
-  EXPECT_EQ(*(cp + 1), (g / "extra/a.jar").string() + ";" + (g / "minecraft.jar").string() + ";" +
+  EXPECT_EQ(*(cp + 1), (g / "extra/a.jar").string() + kSep + (g / "minecraft.jar").string() + kSep +
                            (g / "libraries" / kLegacyLibs[0]).string());
 
   std::vector<std::string> bad;
@@ -225,7 +229,7 @@ TEST(LaunchArgsTest, ClasspathPrependSkipsBadEntries) {
       EXPECT_EQ(e.level, log::Level::Warn);
       bad.push_back(*log::field(e, "entry"));
     }
-  EXPECT_EQ(bad, (std::vector<std::string>{" ", "C:\\x.jar", "/abs/y.jar"}));
+  EXPECT_EQ(bad, (std::vector<std::string>{" ", "C:\\x.jar", "/abs/y.jar", "\\abs\\z.jar"}));
   auto missing = cap.find("classpath_prepend: файл не найден, пропускаю");
   ASSERT_TRUE(missing);
   EXPECT_EQ(log::field(*missing, "path"), (g / "extra/missing.jar").string());
@@ -233,6 +237,36 @@ TEST(LaunchArgsTest, ClasspathPrependSkipsBadEntries) {
   // Only the prepend entries when the class path is empty.
   EXPECT_EQ(apply_classpath_prepend(g, {"extra/a.jar"}, ""), (g / "extra/a.jar").string());
   EXPECT_EQ(apply_classpath_prepend(g, {"nothing.jar"}, "x"), "x");
+}
+
+// "\" and "/" both divide folders, however they are mixed or doubled; the entry found is the
+// file under those folders.
+TEST(LaunchArgsTest, ClasspathPrependReadsBackslashAsSeparator) {
+  TempDir t;
+  const fs::path g = t.path();
+  test::touch(g / "extra/a.jar");
+  test::touch(g / "extra/sub/b.jar");
+  struct Case {
+    std::string entry;
+    fs::path found;
+  } cases[] = {
+      {"extra\\a.jar", g / "extra/a.jar"},
+      {"extra/a.jar", g / "extra/a.jar"},
+      {"extra\\\\a.jar", g / "extra/a.jar"},
+      {"extra\\sub/b.jar", g / "extra/sub/b.jar"},
+      {"extra/sub\\b.jar", g / "extra/sub/b.jar"},
+      {"extra\\sub\\", g / "extra/sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(apply_classpath_prepend(g, {c.entry}, "rest"), c.found.string() + kSep + "rest");
+  }
+  // What is tested for existence is the joined folders too.
+  log::Capture cap;
+  EXPECT_EQ(apply_classpath_prepend(g, {"extra\\b.jar"}, "rest"), "rest");
+  auto missing = cap.find("classpath_prepend: файл не найден, пропускаю");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(log::field(*missing, "path"), (g / "extra/b.jar").string());
 }
 
 TEST(LaunchArgsTest, FileChecksAndSignedOutPlayer) {
@@ -283,8 +317,10 @@ TEST(FindJavaTest, BundledJavaLookup) {
   test::touch(g / "java/jre/bin/java.exe");  // depth 3
   EXPECT_EQ(find_java(g).value(), g / "java/jre/bin/java.exe");
 
-  test::touch(g / "java/bin/java.exe");  // the fixed place wins over the walk
-  EXPECT_EQ(find_java(g).value(), g / "java/bin/java.exe");
+  // The fixed place, with the build's own executable name, wins over the walk.
+  const fs::path fixed = g / "java/bin" / platform::TARGET.java_executable_name;
+  test::touch(fixed);
+  EXPECT_EQ(find_java(g).value(), fixed);
 
   TempDir t2;
   test::touch(t2.path() / "java/lib/real-java");
@@ -292,6 +328,16 @@ TEST(FindJavaTest, BundledJavaLookup) {
   fs::create_symlink(t2.path() / "java/lib/real-java", t2.path() / "java/bin/java");
   EXPECT_EQ(find_java(t2.path()).value(), t2.path() / "java/bin/java");
   EXPECT_EQ(game_spawn_error("boom"), "Ошибка при запуске игры: boom");
+}
+
+// The walk takes both executable names, whichever the build looks up first.
+TEST(FindJavaTest, WalkAcceptsBothExecutableNames) {
+  for (const char* name : {"java", "java.exe"}) {
+    SCOPED_TRACE(name);
+    TempDir t;
+    test::touch(t.path() / "java/bin" / name);
+    EXPECT_EQ(find_java(t.path()).value(), t.path() / "java/bin" / name);
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class RunDownloadTest : public ::testing::Test {
       j["files"].push_back({{"path", path}, {"url", http.url("/java/" + path)}, {"size", body.size()}, {"hash", nullptr}});
       http.set("/java/" + path, Answer{200, body});
     }
-    http.set("/api/launcher/servers/s1/java/windows-x86-64", Answer{200, json::dump_compact(j)});
+    http.set("/api/launcher/servers/s1/java/linux-x86-64", Answer{200, json::dump_compact(j)});
   }
   Result<void, std::string> run(const std::string& id = "s1") {
     return run_download(rt, sink, DownloadOptions{id}, cache, tuning);
@@ -212,7 +212,7 @@ TEST_F(RunDownloadTest, FailedFileEndsTheRunWithTheDownloaderText) {
 }
 
 TEST_F(RunDownloadTest, JavaFailureKeepsTheGameFiles) {
-  http.set("/api/launcher/servers/s1/java/windows-x86-64", Answer{200, "{\"nope\":1}"});
+  http.set("/api/launcher/servers/s1/java/linux-x86-64", Answer{200, "{\"nope\":1}"});
   auto r = run();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Сервер прислал непонятный ответ, попробуйте позже");

@@ -65,7 +65,7 @@ class StartDownloadFaultsTest : public ::testing::Test {
           {{"path", f.path}, {"url", http.url("/java/" + f.path)}, {"size", f.body.size()}, {"hash", test::md5_hex(f.body)}});
       http.add("/java/" + f.path, {f.body, f.chunked, std::nullopt, f.plan});
     }
-    http.add("/api/launcher/servers/s1/java/windows-x86-64", {json::dump_compact(manifest), false, std::nullopt, {}});
+    http.add("/api/launcher/servers/s1/java/linux-x86-64", {json::dump_compact(manifest), false, std::nullopt, {}});
   }
 
   // Files as the list describes them (its size and digest are the truth here).

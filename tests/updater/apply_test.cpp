@@ -117,7 +117,7 @@ class ClosedApp : public HeadlessApp {
 class ApplyUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    http.server().Get("/api/launcher/updates/windows/x64/2.2.0", [this](const httplib::Request&, httplib::Response& res) {
+    http.server().Get("/api/launcher/updates/linux/x64/2.2.0", [this](const httplib::Request&, httplib::Response& res) {
       if (no_offer) {
         res.status = 204;
         return;

@@ -161,7 +161,7 @@ TEST_F(HandOverTest, RunningCopyUpdatesItselfAndRestarts) {
   const std::string update = "#!/bin/sh\necho \"restarted with $# arguments\"\n";
   test::LocalHttpServer http;
   http.server().set_keep_alive_max_count(1);
-  http.server().Get("/api/launcher/updates/windows/x64/2.2.0", [&](const httplib::Request&, httplib::Response& res) {
+  http.server().Get("/api/launcher/updates/linux/x64/2.2.0", [&](const httplib::Request&, httplib::Response& res) {
     UpdateInfo offer{"v2.3.0", "", "", http.url("/update.exe"), test::sign_update(update),
                      hex_lower(test::sha256_of(update)), 3, false};
     res.set_content(json::dump_compact(json::to_json(offer)), "application/json");

@@ -61,14 +61,14 @@ TEST_F(CheckUpdateTest, OfferIsReadAndWrittenBackInTableOrder) {
   EXPECT_EQ(json::dump_compact(json::to_json(info)),
             R"({"version":"2.3.0","notes":"Исправления","pubDate":"2026-12-01","url":"http://127.0.0.1/x.exe",)"
             R"("signature":"c2ln","sha256":"ab","serial":7,"forceUpdate":false})");
-  EXPECT_EQ(last_path, "/api/launcher/updates/windows/x64/2.2.0");
+  EXPECT_EQ(last_path, "/api/launcher/updates/linux/x64/2.2.0");
   EXPECT_FALSE(had_authorization);
   EXPECT_EQ(agent, "halvane-launcher/2.2.0");
 
   auto q = cap.find("check_update: querying backend");
   ASSERT_TRUE(q);
   EXPECT_EQ(q->target, "halvane_lib::updater::check");
-  EXPECT_EQ(log::field(*q, "url"), http.url("/api/launcher/updates/windows/x64/2.2.0"));
+  EXPECT_EQ(log::field(*q, "url"), http.url("/api/launcher/updates/linux/x64/2.2.0"));
   auto got = cap.find("check_update: received update info");
   ASSERT_TRUE(got);
   EXPECT_EQ(log::field(*got, "version"), "2.3.0");
@@ -203,7 +203,7 @@ TEST_F(CheckUpdateTest, BaseAddressFromSettingsFile) {
   auto r = check_update("2.2.0");
   ASSERT_TRUE(r.ok()) << r.error().diagnostic();
   EXPECT_TRUE(r->has_value());
-  EXPECT_EQ(last_path, "/api/launcher/updates/windows/x64/2.2.0");
+  EXPECT_EQ(last_path, "/api/launcher/updates/linux/x64/2.2.0");
 }
 
 TEST_F(CheckUpdateTest, UnreadableSettingsFileFailsTheCheck) {

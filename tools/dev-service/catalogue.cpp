@@ -96,10 +96,26 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-std::vector<PublishedServer> published_servers() {
+std::optional<std::vector<PublishedServer>> published_servers(const std::optional<std::filesystem::path>& game_jars,
+                                                              std::string& error) {
   std::vector<PublishedServer> out;
   out.push_back(PublishedServer{emberwild_record(), neoforge_game_tree(), java_runtime("21.0.5")});
   out.push_back(PublishedServer{duskforge_record(), legacy_game_tree(), java_runtime("1.8.0_402")});
+  if (!game_jars) return out;
+
+  for (auto& s : out) {
+    auto real = with_real_jars(s.game, *game_jars / s.record["id"].get<std::string>(), error);
+    if (!real) return std::nullopt;
+    s.game = std::move(*real);
+    s.java = system_java_runtime();
+  }
+  // Java 17 refuses the old collector options, which a Java major above 8 drops; the prepended
+  // entry is written with "\" as server lists on Windows write it.
+  out[1].record["extras"] = Json{{"mcVersion", nullptr},         {"loaderType", nullptr},
+                                 {"loaderVersion", nullptr},     {"fmlVersion", nullptr},
+                                 {"neoformVersion", nullptr},    {"javaMajor", 17},
+                                 {"jvmArgs", nullptr},           {"mainClass", nullptr},
+                                 {"classpathPrepend", Json::array({"extra\\a.jar"})}};
   return out;
 }
 

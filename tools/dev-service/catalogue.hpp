@@ -1,6 +1,8 @@
 #pragma once
 // The service's records, written as its API answers them: the two servers, their file lists
 // and Java lists, the signed-in user.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,11 @@ struct PublishedServer {
 };
 
 // Emberwild (NeoForge layout, tags and extras) and Duskforge (Legacy layout, optional mods
-// and sync policies), in list order.
-std::vector<PublishedServer> published_servers();
+// and sync policies), in list order. With `game_jars` their trees carry the real jars found
+// there and Duskforge prepends "extra\a.jar" to its class path; nothing and an error text when
+// those jars cannot be read.
+std::optional<std::vector<PublishedServer>> published_servers(const std::optional<std::filesystem::path>& game_jars,
+                                                              std::string& error);
 
 // FilesListResponse of one server; `base` is the service's own address ("http://127.0.0.1:N").
 Json files_list(const std::string& base, const std::string& server_id, const FileTree& tree);

@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace devsvc {
 namespace {
@@ -117,6 +120,47 @@ FileTree legacy_game_tree() {
   add_filler(t, "mods/optional/shaders-lite-1.7.10.jar", 36864);
   t.add("config/duskforge.cfg", "general {\n    B:islands=true\n}\n");
   t.add("options.txt", "lang:ru_RU\n");
+  return t;
+}
+
+std::optional<FileTree> with_real_jars(const FileTree& generated, const std::filesystem::path& dir,
+                                       std::string& error) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind)) found.push_back(it->path());
+  }
+  if (ec || found.empty()) {
+    error = "no game jars under " + dir.string() + (ec ? ": " + ec.message() : "");
+    return std::nullopt;
+  }
+  std::sort(found.begin(), found.end());
+
+  FileTree out;
+  for (const auto& f : generated.files())
+    if (f.path != "minecraft.jar" && f.path.rfind("libraries/", 0) != 0) out.add(f.path, f.bytes);
+  for (const auto& p : found) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) {
+      error = "cannot read " + p.string();
+      return std::nullopt;
+    }
+    out.add(p.lexically_relative(dir).generic_string(), bytes.str());
+  }
+  return out;
+}
+
+FileTree system_java_runtime() {
+  FileTree t;
+  t.add("bin/java",
+        "#!/bin/sh\n"
+        "# Development runtime: the game is real jars, run by this machine's Java.\n"
+        "exec java \"$@\"\n");
+  t.add("release", "JAVA_VERSION=\"17\"\nIMPLEMENTOR=\"Halvane development system Java\"\n");
   return t;
 }
 

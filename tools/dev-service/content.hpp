@@ -2,6 +2,7 @@
 // The files the development service publishes: each server's game tree and Java runtime,
 // generated in memory at start with their sizes and MD5 digests.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,5 +40,14 @@ FileTree legacy_game_tree();    // Duskforge
 
 // A small runtime whose bin/java is the stand-in game, with its release file.
 FileTree java_runtime(const std::string& java_version);
+
+// `generated` with its client jar and libraries taken out and every file under `dir` added at its
+// path relative to `dir`, in name order. Nothing and an error text when `dir` holds no files or
+// cannot be read.
+std::optional<FileTree> with_real_jars(const FileTree& generated, const std::filesystem::path& dir,
+                                       std::string& error);
+
+// A runtime whose bin/java runs this machine's java with the arguments it was given.
+FileTree system_java_runtime();
 
 }  // namespace devsvc

@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
     build = std::move(signed_build.build);
   }
 
+  std::string error;
+  auto servers = published_servers(parsed.options->game_jars, error);
+  if (!servers) {
+    std::fprintf(stderr, "halvane-dev-service: %s\n", error.c_str());
+    return 2;
+  }
+
   // The signals are taken by sigwait below, so every thread starts with them blocked.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -37,7 +44,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  DevService service(std::move(*parsed.options), std::move(build));
+  DevService service(std::move(*parsed.options), std::move(build), std::move(*servers));
   if (!service.bind()) {
     std::fputs("halvane-dev-service: cannot bind 127.0.0.1 on that port\n", stderr);
     return 1;

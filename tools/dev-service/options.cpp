@@ -40,7 +40,11 @@ std::string usage_text() {
          "  --update-force        mark the offer as forced\n"
          "  --update-build PATH   file served as the new build (a small script by default)\n"
          "  --update-key PATH     Ed25519 private key (PEM) that signs the offer\n"
-         "                        (" HALVANE_DEV_UPDATE_KEY ")\n";
+         "                        (" HALVANE_DEV_UPDATE_KEY ")\n"
+         "  --game-jars DIR       serve real game jars: DIR/<server id>/ holds each server's\n"
+         "                        minecraft.jar, libraries/ and further files, which replace the\n"
+         "                        generated client jar and libraries; the Java runtime's bin/java\n"
+         "                        then runs this machine's java with the launcher's arguments\n";
 }
 
 ParseResult parse_options(int argc, char** argv) {
@@ -93,6 +97,8 @@ ParseResult parse_options(int argc, char** argv) {
       offer.build = value;
     } else if (arg == "--update-key") {
       offer.key = value;
+    } else if (arg == "--game-jars") {
+      o.game_jars = value;
     } else {
       r.error = "unknown option " + std::string(arg);
       return r;

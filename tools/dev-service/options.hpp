@@ -33,6 +33,9 @@ struct Options {
   int port = 0;  // 0: any free port
   std::vector<Account> accounts;
   std::optional<UpdateOffer> update;
+  // Real jars under <game_jars>/<server id>/ replace the client jar and libraries of the server's
+  // tree, and the runtime's bin/java runs this machine's JVM.
+  std::optional<std::filesystem::path> game_jars;
 };
 
 Options default_options();

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/target.hpp"
+
 namespace devsvc {
 namespace {
 
@@ -33,9 +35,12 @@ void serve_file(const FileTree& tree, const std::string& path, httplib::Response
 
 }  // namespace
 
-DevService::DevService(Options options, std::optional<SignedBuild> build)
-    : options_(std::move(options)), build_(std::move(build)), servers_(published_servers()) {
+DevService::DevService(Options options, std::optional<SignedBuild> build, std::vector<PublishedServer> servers)
+    : options_(std::move(options)), build_(std::move(build)), servers_(std::move(servers)) {
   routes();
+  // A worker per connection the launcher may hold open (sixteen downloads, the API calls): with
+  // fewer, a download waits for an idle kept-alive connection to time out.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second service share the port.
   server_.set_socket_options([](socket_t sock) {
     int yes = 1;
@@ -162,10 +167,14 @@ void DevService::routes() {
     if (!signed_in(req, res)) return;
     const auto* s = server_of(req.matches[1], res);
     if (!s) return;
-    if (req.matches[2] != "windows-x86-64") return send_error(res, 404, "Нет среды Java для этой платформы");
+    // Only this build's platform has a runtime: a launcher asking for another one is wrong.
+    if (req.matches[2].str() != hv::platform::TARGET.java_runtime_key)
+      return send_error(res, 404, "Нет среды Java для этой платформы");
     send_json(res, 200, java_manifest(base_, req.matches[1], s->java));
   });
-  server_.Get(R"(/api/launcher/updates/windows/x64/([^/]+))",
+  const std::string updates_route = "/api/launcher/updates/" + std::string(hv::platform::TARGET.update_os) + "/" +
+                                    std::string(hv::platform::TARGET.update_arch) + "/([^/]+)";
+  server_.Get(updates_route,
               [this](const httplib::Request& req, httplib::Response& res) { updates(req, res); });
 
   // Downloads: no token, as the launcher fetches them.

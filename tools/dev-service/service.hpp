@@ -17,7 +17,7 @@ namespace devsvc {
 
 class DevService {
  public:
-  DevService(Options options, std::optional<SignedBuild> build);
+  DevService(Options options, std::optional<SignedBuild> build, std::vector<PublishedServer> servers);
 
   // Binds 127.0.0.1 on the configured port (0: any free one); false when that fails.
   bool bind();
