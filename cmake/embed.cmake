@@ -21,10 +21,11 @@ if(HALVANE_BUILD_UI AND EXISTS ${_hv_ui}/package.json)
     COMMENT "Installing the front end's packages" VERBATIM)
   include(${CMAKE_CURRENT_LIST_DIR}/page.cmake)
   set(HALVANE_PAGE_SOURCES ${_hv_stamps}/npm-ci.stamp ${_hv_ui_sources})
-  halvane_page_build(STAMP ${_hv_stamps}/build.stamp OUT_DIR ${HALVANE_PAGE_ROOT}
+  set(HALVANE_PAGE_STAMP ${_hv_stamps}/build.stamp)
+  halvane_page_build(STAMP ${HALVANE_PAGE_STAMP} OUT_DIR ${HALVANE_PAGE_ROOT}
     SITE_DOMAIN ${HALVANE_SITE_DOMAIN} AVATAR_HOST ${HALVANE_AVATAR_HOST}
     DEPENDS ${HALVANE_PAGE_SOURCES})
-  set(_hv_page_deps ${_hv_stamps}/build.stamp)
+  set(_hv_page_deps ${HALVANE_PAGE_STAMP})
 else()
   set(HALVANE_PAGE_ROOT ${CMAKE_SOURCE_DIR}/tests/fixtures/page)
   file(GLOB_RECURSE _hv_page_deps CONFIGURE_DEPENDS ${HALVANE_PAGE_ROOT}/*)

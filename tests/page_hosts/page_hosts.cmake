@@ -4,9 +4,10 @@ set(_hv_hosts_dir ${CMAKE_BINARY_DIR}/tests/page_hosts)
 set(_hv_hosts_site "play.example.test")
 set(_hv_hosts_avatar "faces.example.test")
 
+# After the product's page: Vite refuses two builds of one project at a time.
 halvane_page_build(STAMP ${_hv_hosts_dir}/page.stamp OUT_DIR ${_hv_hosts_dir}/dist
   SITE_DOMAIN ${_hv_hosts_site} AVATAR_HOST ${_hv_hosts_avatar}
-  DEPENDS ${HALVANE_PAGE_SOURCES})
+  DEPENDS ${HALVANE_PAGE_SOURCES} ${HALVANE_PAGE_STAMP})
 add_custom_target(halvane_page_hosts_page DEPENDS ${_hv_hosts_dir}/page.stamp)
 
 # The shell's settings header from its own template, with the test hosts in place of the product's.
