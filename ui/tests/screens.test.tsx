@@ -288,6 +288,21 @@ describe("optional-mods sheet", () => {
     });
   });
 
+  it("a category whose id is also an object's property name shows its saved choice", async () => {
+    const odd = { ...categories[0], id: "constructor" };
+    const saved = { serverId: "42", categoryStates: [{ categoryId: "constructor", selectedModId: "s2" }] };
+    renderPage({
+      ...signedIn,
+      fetch_servers: () => [{ ...srv, config: { optionalMods: [odd], ignoring: [] } }],
+      load_config: () => config({ optionalModsState: [saved] }),
+      get_system_info: () => system,
+      get_disk_space: () => disk,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Опциональные моды" }));
+    const sheet = await screen.findByRole("dialog");
+    await waitFor(() => expect(within(sheet).getByRole("radio", { name: "Красивые" }).getAttribute("aria-checked")).toBe("true"));
+  });
+
   it("a failed save keeps the sheet open with the mods toast", async () => {
     renderPage({
       ...signedIn,

@@ -12,7 +12,7 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
   const { config, load, save } = useSettingsStore();
   // What the player changed in this sheet, by category; every other category shows the saved
   // choice, so settings that arrive after opening still replace the defaults.
-  const [edits, setEdits] = useState<Record<string, CategoryState>>({});
+  const [edits, setEdits] = useState<ReadonlyMap<string, CategoryState>>(new Map());
   const [saving, setSaving] = useState(false);
 
   useEffect(() => {
@@ -21,10 +21,10 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
     }
   }, [load]);
 
-  const choices = modChoices(server, config).map((c) => edits[c.categoryId] ?? c);
+  const choices = modChoices(server, config).map((c) => edits.get(c.categoryId) ?? c);
   const edit = (categoryId: string, next: CategoryState[]) => {
     const changed = next.find((c) => c.categoryId === categoryId);
-    if (changed) setEdits((e) => ({ ...e, [categoryId]: changed }));
+    if (changed) setEdits((e) => new Map(e).set(categoryId, changed));
   };
 
   const submit = async () => {
