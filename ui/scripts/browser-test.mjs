@@ -276,6 +276,17 @@ const scenes = {
     await expectStyledCheckboxes(page);
     await expectFullSheet(page);
   },
+  async "update-toast"(page) {
+    await page.getByRole("button", { name: "Настройки" }).click();
+    await page.getByText("Версия лаунчера 2.2.0").waitFor();
+    await page.evaluate(() => {
+      window.__fake.set("check_for_update", { value: { version: "2.4.0", forceUpdate: false } });
+      window.__fake.set("apply_update_now", { error: "Подпись обновления не сошлась" });
+    });
+    await page.getByRole("button", { name: "Проверить обновления" }).click();
+    await page.locator(".toast-error", { hasText: "Подпись обновления не сошлась" }).waitFor();
+    await page.getByRole("button", { name: "Играть" }).waitFor();
+  },
   async updating(page) {
     await page.getByText("Ставим версию 2.3.0. Лаунчер перезапустится сам.").waitFor();
     await page.evaluate(() => window.__fake.emit("update_progress", { stage: "verifying", progress: 64 }));
@@ -321,6 +332,7 @@ const scenarios = {
   mods: { ...signedIn, load_config: { pending: true } },
   "mods-small": { ...signedIn, load_config: { pending: true } },
   settings: signedIn,
+  "update-toast": signedIn,
   updating: { ...signedIn, check_for_update: { value: { version: "2.3.0", forceUpdate: false } }, apply_update_now: { pending: true } },
   // A server answer the page cannot draw: no preset and no tags.
   broken: { ...signedIn, fetch_servers: { value: [{ ...servers[1], name: "Nameless", tags: null }] } },
