@@ -5,7 +5,8 @@ export default defineConfig({
   plugins: [react()],
   base: "/",
   build: {
-    outDir: "dist",
+    // The C++ build can put a page built with other settings beside the product's.
+    outDir: process.env.HALVANE_PAGE_OUT || "dist",
     emptyOutDir: true,
     // Every font stays a file: the shell serves them under /assets/, nothing is inlined.
     assetsInlineLimit: 0,

@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { expectEmptyPlate, expectPicture, expectSkinFace, routeAvatar, skinPng } from "./browser-avatar.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "dist");
@@ -94,7 +95,21 @@ function fakeBridge(scenario) {
 
 const GIB = 1073741824;
 const categories = [
-  { id: "look", name: "Шейдеры", description: "", type: "single", mods: [{ id: "a", name: "Лёгкие", files: [], description: "" }] },
+  {
+    id: "look", name: "Шейдеры", description: "Один набор на выбор", type: "single",
+    mods: [
+      { id: "a", name: "Лёгкие", files: [], description: "" },
+      { id: "b", name: "Красивые тени с мягким светом и отражениями", files: [], description: "" },
+      { id: "c", name: "Без шейдеров", files: [], description: "" },
+    ],
+  },
+  {
+    id: "extra", name: "Дополнения", description: "", type: "multiple",
+    mods: [
+      { id: "map", name: "Мини-карта", files: [], description: "Карта в углу экрана", enabledDefault: true },
+      { id: "jei", name: "Рецепты", files: [], description: "" },
+    ],
+  },
 ];
 const servers = [
   {
@@ -118,7 +133,87 @@ const signedIn = {
   get_disk_space: { value: { total: 500 * GIB, free: 212.4 * GIB, available: 212.4 * GIB } },
 };
 
+// The player's saved choices for Emberwild, differing from every default.
+const savedMods = [
+  { serverId: "1", categoryStates: [{ categoryId: "look", selectedModId: "b" }, { categoryId: "extra", enabledMods: ["jei"] }] },
+];
+
+const box = (locator) => locator.boundingBox();
+
+/** Fades and moves are over: every animation that ends has ended. */
+const settled = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
+const isChecked = (locator) => locator.getAttribute("aria-checked").then((v) => v === "true");
+
+/** An open sheet covers the window's full height over a dimmed bar, and the window buttons still work. */
+async function expectFullSheet(page) {
+  const viewport = page.viewportSize();
+  const sheet = await box(page.getByRole("dialog"));
+  assert.equal(sheet.y, 0, "the sheet starts at the top of the window");
+  assert.equal(Math.round(sheet.height), viewport.height, "the sheet is as high as the window");
+  assert.equal(await page.evaluate(() => document.elementFromPoint(60, 26)?.className), "sheet-backdrop", "the title bar is dimmed");
+  await page.getByRole("button", { name: "Свернуть" }).click();
+  assert.ok((await page.evaluate(() => window.__fake.shell)).includes("minimize"), "the window buttons are reachable");
+}
+
+/** The browser's own checkbox look is replaced by the page's. */
+async function expectStyledCheckboxes(page) {
+  for (const checkbox of await page.getByRole("checkbox").all()) {
+    assert.equal(await checkbox.evaluate((el) => getComputedStyle(el).appearance), "none");
+    const { width, height } = await box(checkbox);
+    assert.deepEqual([Math.round(width), Math.round(height)], [20, 20]);
+  }
+}
+
+const fontOf = (locator) => locator.evaluate((el) => getComputedStyle(el).fontFamily);
+
+const skins = {};
+
 const scenes = {
+  async loading(page) {
+    await page.getByText("Загрузка").waitFor();
+    assert.equal(await page.locator("[aria-busy=true]").count(), 1);
+  },
+  async offline(page) {
+    await page.getByRole("heading", { name: "Нет связи с Halvane" }).waitFor();
+    await page.getByRole("button", { name: "Повторить" }).waitFor();
+  },
+  async codestep(page) {
+    await page.getByPlaceholder("Ник или почта").fill("steve");
+    await page.locator("#password").fill("secret");
+    await page.getByRole("button", { name: "Войти" }).click();
+    await page.getByText("Код подтверждения").waitFor();
+    const cells = page.locator(".code-cell");
+    const code = async () => (await cells.evaluateAll((all) => all.map((c) => c.value || "_"))).join("");
+    await page.keyboard.type("123456");
+    assert.equal(await code(), "123456");
+    await cells.nth(2).click();
+    await page.keyboard.press("Backspace");
+    assert.equal(await code(), "12_456", "clearing a digit moves nothing");
+    await page.keyboard.press("7");
+    await cells.nth(3).click();
+    await page.keyboard.press("9");
+    assert.equal(await code(), "127956", "typing replaces the cell's own digit");
+    await cells.nth(1).evaluate((cell) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "654 321");
+      cell.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    assert.equal(await code(), "654321", "a paste of six digits fills every cell");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("Backspace");
+    assert.equal(await code(), "654_2_");
+  },
+
   async signin(page) {
     await page.getByText("Вход в аккаунт").waitFor();
     await page.getByPlaceholder("Ник или почта").fill("steve");
@@ -129,6 +224,39 @@ const scenes = {
     await page.getByRole("radiogroup", { name: "Серверы" }).waitFor();
     await page.getByRole("heading", { level: 1, name: "Emberwild" }).waitFor();
     assert.equal(await page.getByText("Minecraft 1.20.1").count(), 1);
+    // Numbers in the display face: the card's player counts and the stage chip's.
+    for (const counts of await page.getByText("1 234 / 2 000").all()) assert.match(await fontOf(counts), /Tektur/);
+  },
+  async running(page) {
+    await page.getByRole("button", { name: "Играть" }).waitFor();
+    await settled(page);
+    const play = await box(page.getByRole("button", { name: "Играть" }));
+    await page.getByRole("button", { name: "Играть" }).click();
+    await page.getByRole("button", { name: "Остановить" }).waitFor();
+    const stop = await box(page.getByRole("button", { name: "Остановить" }));
+    assert.equal(stop.height, play.height, "Остановить is as high as Играть");
+    assert.equal(stop.y, play.y, "the play bar does not move when the game starts");
+  },
+  async mods(page) {
+    await page.getByRole("button", { name: "Опциональные моды" }).click();
+    const sheet = page.getByRole("dialog");
+    await sheet.getByText("Дополнения").waitFor();
+    const save = sheet.getByRole("button", { name: "Сохранить" });
+    assert.equal(await save.isDisabled(), true, "nothing to save before the settings are loaded");
+    assert.equal(await isChecked(sheet.getByRole("radio", { name: "Лёгкие" })), true);
+    await page.evaluate(() =>
+      window.__fake.settle("load_config", { value: { gamePath: "/g", ramAllocation: 8, debugMode: false, optionalModsState: window.__savedMods } }),
+    );
+    await page.waitForFunction(() => document.querySelector(".mod-card[aria-checked=true]")?.textContent.startsWith("Красивые"));
+    assert.equal(await save.isDisabled(), false);
+    assert.equal(await sheet.getByRole("checkbox", { name: /Мини-карта/ }).isChecked(), false);
+    assert.equal(await sheet.getByRole("checkbox", { name: /Рецепты/ }).isChecked(), true);
+    for (const icon of await sheet.locator(".mod-card svg").all()) {
+      const { width, height } = await box(icon);
+      assert.deepEqual([Math.round(width), Math.round(height)], [18, 18], "the puzzle icon keeps its size beside a long name");
+    }
+    await expectStyledCheckboxes(page);
+    await expectFullSheet(page);
   },
   async play(page) {
     await page.getByRole("button", { name: "Играть" }).click();
@@ -145,6 +273,45 @@ const scenes = {
     await page.getByRole("button", { name: "Настройки" }).click();
     await page.getByText("Версия лаунчера 2.2.0").waitFor();
     await page.getByText("Свободно 212,4 ГБ").waitFor();
+    await expectStyledCheckboxes(page);
+    await expectFullSheet(page);
+  },
+  async "update-toast"(page) {
+    await page.getByRole("button", { name: "Настройки" }).click();
+    await page.getByText("Версия лаунчера 2.2.0").waitFor();
+    await page.evaluate(() => {
+      window.__fake.set("check_for_update", { value: { version: "2.4.0", forceUpdate: false } });
+      window.__fake.set("apply_update_now", { error: "Подпись обновления не сошлась" });
+    });
+    await page.getByRole("button", { name: "Проверить обновления" }).click();
+    await page.locator(".toast-error", { hasText: "Подпись обновления не сошлась" }).waitFor();
+    await page.getByRole("button", { name: "Играть" }).waitFor();
+  },
+  async updating(page) {
+    await page.getByText("Ставим версию 2.3.0. Лаунчер перезапустится сам.").waitFor();
+    await page.evaluate(() => window.__fake.emit("update_progress", { stage: "verifying", progress: 64 }));
+    await page.getByText("Проверяем подпись").waitFor();
+  },
+  async broken(page) {
+    await page.getByRole("heading", { name: "Что-то пошло не так" }).waitFor();
+    await page.getByRole("button", { name: "Перезапустить" }).click();
+    assert.deepEqual(await page.evaluate(() => window.__fake.shell), ["relaunch"]);
+  },
+  async avatar(page, context) {
+    await page.getByRole("heading", { level: 1, name: "Emberwild" }).waitFor();
+    await expectSkinFace(page, context);
+  },
+  async "avatar-hd"(page, context) {
+    await page.getByRole("heading", { level: 1, name: "Emberwild" }).waitFor();
+    await expectSkinFace(page, context);
+  },
+  async "avatar-none"(page, context) {
+    await page.getByRole("heading", { level: 1, name: "Emberwild" }).waitFor();
+    await expectEmptyPlate(page, context);
+  },
+  async "avatar-host"(page) {
+    await page.getByRole("heading", { level: 1, name: "Emberwild" }).waitFor();
+    await expectPicture(page);
   },
   async update(page) {
     await page.getByText("Не удалось обновить лаунчер").waitFor();
@@ -152,16 +319,44 @@ const scenes = {
   },
 };
 
+const signedOut = { check_for_update: { value: null }, check_auth: { value: false } };
 const scenarios = {
-  signin: { check_for_update: { value: null }, check_auth: { value: false } },
+  loading: { check_for_update: { pending: true } },
+  offline: { check_for_update: { value: null }, check_auth: { error: "Нет связи с сервером" } },
+  signin: signedOut,
+  codestep: { ...signedOut, login: { value: { success: true, requiresTwoFactor: true } } },
   main: signedIn,
+  "main-small": signedIn,
   play: { ...signedIn, start_download: { pending: true } },
+  running: { ...signedIn, start_download: { value: null }, launch_game: { value: 4242 } },
+  mods: { ...signedIn, load_config: { pending: true } },
+  "mods-small": { ...signedIn, load_config: { pending: true } },
   settings: signedIn,
+  "update-toast": signedIn,
+  updating: { ...signedIn, check_for_update: { value: { version: "2.3.0", forceUpdate: false } }, apply_update_now: { pending: true } },
+  // A server answer the page cannot draw: no preset and no tags.
+  broken: { ...signedIn, fetch_servers: { value: [{ ...servers[1], name: "Nameless", tags: null }] } },
+  avatar: signedIn,
+  "avatar-hd": signedIn,
+  "avatar-none": signedIn,
+  "avatar-host": signedIn,
   update: {
     ...signedIn,
     check_for_update: { value: { version: "2.3.0", forceUpdate: true } },
     apply_update_now: { error: "Подпись обновления не сошлась" },
   },
+};
+
+scenes["main-small"] = scenes.main;
+scenes["mods-small"] = scenes.mods;
+// Scenes shown at the window's minimum size instead of its default one.
+const small = new Set(["main-small", "mods-small"]);
+// What each avatar scene serves for the avatar host and the skin.
+const avatarRoutes = {
+  avatar: async () => ({ skin: (skins[64] ??= await skinPng(context, 64)) }),
+  "avatar-hd": async () => ({ skin: (skins[128] ??= await skinPng(context, 128)) }),
+  "avatar-none": async () => ({}),
+  "avatar-host": async () => ({ picture: (skins[64] ??= await skinPng(context, 64)) }),
 };
 
 const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
@@ -198,19 +393,23 @@ try {
         if (m.type() === "error" && /Content Security Policy|Refused/.test(m.text())) problems.push(m.text());
       });
       try {
+        if (small.has(name)) await page.setViewportSize({ width: 1024, height: 640 });
+        if (avatarRoutes[name]) await routeAvatar(page, await avatarRoutes[name]());
         await page.addInitScript(
-          ([t, s, fn]) => {
+          ([t, s, fn, saved]) => {
             localStorage.setItem("halvane-theme", t);
+            localStorage.removeItem("halvane-server"); // every scene starts with no server chosen
+            window.__savedMods = saved;
             // eslint-disable-next-line no-new-func
             new Function(`return (${fn})`)()(s);
           },
-          [theme, scenario, fakeBridge.toString()],
+          [theme, scenario, fakeBridge.toString(), savedMods],
         );
         await page.goto(`${origin}/`);
-        await scenes[name](page);
+        await scenes[name](page, context);
         assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme, "theme script ran");
         await page.evaluate(() => document.fonts.ready);
-        await page.waitForTimeout(600); // fades and moves are over
+        await settled(page);
         const fonts = await page.evaluate(() =>
           [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family),
         );

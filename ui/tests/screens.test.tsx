@@ -139,6 +139,37 @@ describe("settings sheet", () => {
   });
 });
 
+describe("update from the settings sheet", () => {
+  it.each<[string, boolean, string, string | null]>([
+    ["an optional update's failure is a toast with its text", false, "Подпись не сошлась", "Подпись не сошлась"],
+    ["an optional update failing without a text shows the update failure title", false, "", "Не удалось обновить лаунчер"],
+    ["a forced update's failure stays on the update screen", true, "Подпись не сошлась", null],
+  ])("%s", async (_name, forceUpdate, failure, toastText) => {
+    const { fake } = renderPage({
+      ...signedIn,
+      fetch_servers: () => [server()],
+      load_config: () => config(),
+      get_system_info: () => system,
+      get_disk_space: () => disk,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Настройки" }));
+    await screen.findByText("Версия лаунчера 2.2.0");
+    fake
+      .on("check_for_update", () => ({ version: "2.4.0", forceUpdate }))
+      .on("apply_update_now", () => Promise.reject(failure));
+    fireEvent.click(screen.getByRole("button", { name: "Проверить обновления" }));
+    await waitFor(() => expect(fake.called("apply_update_now")).toHaveLength(1));
+    if (toastText === null) {
+      expect(await screen.findByText("Не удалось обновить лаунчер")).toBeTruthy();
+      expect(screen.getByText(failure)).toBeTruthy();
+      expect(useToastStore.getState().toasts).toEqual([]);
+    } else {
+      await waitFor(() => expect(useToastStore.getState().toasts).toMatchObject([{ text: toastText, kind: "error" }]));
+      expect(await screen.findByRole("button", { name: "Играть" })).toBeTruthy();
+    }
+  });
+});
+
 describe("optional-mods sheet", () => {
   const categories: OptionalModCategory[] = [
     {
@@ -199,6 +230,77 @@ describe("optional-mods sheet", () => {
       },
     });
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  it("settings answered 1.5 s after opening show the saved choices; Сохранить waits for them; a changed choice stays", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const saved = {
+      serverId: "42",
+      categoryStates: [
+        { categoryId: "shaders", selectedModId: "s2" },
+        { categoryId: "extras", enabledMods: [] },
+      ],
+    };
+    const { fake } = renderPage({
+      ...signedIn,
+      fetch_servers: () => [srv],
+      load_config: () => new Promise((answer) => setTimeout(() => answer(config({ optionalModsState: [saved] })), 1500)),
+      get_system_info: () => system,
+      get_disk_space: () => disk,
+      save_config: () => null,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Опциональные моды" }));
+    const sheet = await screen.findByRole("dialog");
+    const save = () => within(sheet).getByRole("button", { name: "Сохранить" });
+    const chosen = (name: string) => within(sheet).getByRole("radio", { name }).getAttribute("aria-checked");
+    // Until the settings answer, the defaults show and nothing can be saved.
+    expect(chosen("Лёгкие")).toBe("true");
+    expect(save()).toHaveProperty("disabled", true);
+    fireEvent.click(within(sheet).getByRole("checkbox", { name: /Рецепты/ }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1400);
+    });
+    expect(save()).toHaveProperty("disabled", true);
+    expect(chosen("Лёгкие")).toBe("true");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    // The saved choice replaces the default; the category the player changed keeps the change.
+    await waitFor(() => expect(chosen("Красивые")).toBe("true"));
+    expect(chosen("Лёгкие")).toBe("false");
+    expect(within(sheet).getByRole("checkbox", { name: /Карта/ })).toHaveProperty("checked", true);
+    expect(within(sheet).getByRole("checkbox", { name: /Рецепты/ })).toHaveProperty("checked", true);
+    expect(save()).toHaveProperty("disabled", false);
+    fireEvent.click(save());
+    await waitFor(() => expect(fake.called("save_config")).toHaveLength(1));
+    expect(fake.called("save_config")[0].args).toEqual({
+      update: {
+        optionalModsState: [
+          {
+            serverId: "42",
+            categoryStates: [
+              { categoryId: "shaders", selectedModId: "s2" },
+              { categoryId: "extras", enabledMods: ["m1", "m2"] },
+            ],
+          },
+        ],
+      },
+    });
+  });
+
+  it("a category whose id is also an object's property name shows its saved choice", async () => {
+    const odd = { ...categories[0], id: "constructor" };
+    const saved = { serverId: "42", categoryStates: [{ categoryId: "constructor", selectedModId: "s2" }] };
+    renderPage({
+      ...signedIn,
+      fetch_servers: () => [{ ...srv, config: { optionalMods: [odd], ignoring: [] } }],
+      load_config: () => config({ optionalModsState: [saved] }),
+      get_system_info: () => system,
+      get_disk_space: () => disk,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Опциональные моды" }));
+    const sheet = await screen.findByRole("dialog");
+    await waitFor(() => expect(within(sheet).getByRole("radio", { name: "Красивые" }).getAttribute("aria-checked")).toBe("true"));
   });
 
   it("a failed save keeps the sheet open with the mods toast", async () => {

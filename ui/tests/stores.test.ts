@@ -228,6 +228,10 @@ describe("ServerStore", () => {
   it.each([
     ['{"state":{"selectedId":"7"},"version":0}', "7"],
     ['{"state":{"selectedId":"7"},"version":1}', null],
+    ['{"state":{"selectedId":"7"}}', null],
+    ['{"state":{"selectedId":"7"},"version":"0"}', null],
+    ['{"state":{"selectedId":"7"},"version":null}', null],
+    ["null", null],
     ["not json", null],
     ['{"state":{"selectedId":5},"version":0}', null],
   ])("reads the saved entry %s", async (entry, id) => {

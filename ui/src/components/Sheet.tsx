@@ -1,29 +1,23 @@
 import { X } from "lucide-react";
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, type ReactNode } from "react";
 import { texts } from "../texts";
 import { IconButton } from "./ui";
-
-export const MOVE_MS = 420;
 
 /** A panel sliding in from the right over a dimmed backdrop. */
 export function Sheet({
   title,
   description,
   onClose,
-  onOpened,
   footer,
   children,
 }: {
   title: string;
   description: string;
   onClose(): void;
-  onOpened?(): void;
   footer: ReactNode;
   children: ReactNode;
 }) {
   const titleId = useId();
-  const opened = useRef(onOpened);
-  opened.current = onOpened;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") onClose();
@@ -31,11 +25,6 @@ export function Sheet({
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
-  useEffect(() => {
-    // The sheet has finished opening once its slide-in is over.
-    const timer = setTimeout(() => opened.current?.(), MOVE_MS);
-    return () => clearTimeout(timer);
-  }, []);
   return (
     <div className="sheet-layer">
       <div className="sheet-backdrop" onClick={onClose} data-testid="sheet-backdrop" />

@@ -19,15 +19,18 @@ export function TitleBar() {
         {texts.common.product}
       </span>
       <div className="titlebar-space" data-drag-region onMouseDown={drag} />
-      <IconButton label={texts.shell.theme} onClick={() => toggleTheme(setTheme)}>
-        {theme === "dark" ? <Sun size={18} /> : <Moon size={18} />}
-      </IconButton>
-      <IconButton label={texts.shell.minimize} onClick={() => void bridge().window.minimize().catch(() => undefined)}>
-        <Minus size={18} />
-      </IconButton>
-      <IconButton label={texts.shell.close} className="icon-btn-close" onClick={() => void bridge().process.exit(0)}>
-        <X size={18} />
-      </IconButton>
+      {/* Kept above an open sheet, which covers the rest of the bar. */}
+      <div className="window-buttons">
+        <IconButton label={texts.shell.theme} onClick={() => toggleTheme(setTheme)}>
+          {theme === "dark" ? <Sun size={18} /> : <Moon size={18} />}
+        </IconButton>
+        <IconButton label={texts.shell.minimize} onClick={() => void bridge().window.minimize().catch(() => undefined)}>
+          <Minus size={18} />
+        </IconButton>
+        <IconButton label={texts.shell.close} className="icon-btn-close" onClick={() => void bridge().process.exit(0)}>
+          <X size={18} />
+        </IconButton>
+      </div>
     </header>
   );
 }

@@ -1,58 +1,17 @@
 import { Clock, Eye, EyeOff } from "lucide-react";
-import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Backdrop } from "../components/Backdrop";
 import { Button, Mark } from "../components/ui";
+import { CodeCells } from "../components/CodeCells";
+import { codeOf, emptyCells } from "../codeCells";
 import { messageOf } from "../commands";
 import { openSite } from "../links";
 import { mottoLines } from "../servers";
 import { siteLinks } from "../site";
 import { useAuthStore } from "../stores/auth";
-import { fill, texts } from "../texts";
+import { texts } from "../texts";
 
-const CODE_LENGTH = 6;
 const t = texts.auth;
-
-function CodeCells({ value, onChange }: { value: string; onChange(v: string): void }) {
-  const cells = useRef<(HTMLInputElement | null)[]>([]);
-  useEffect(() => cells.current[0]?.focus(), []);
-  const digits = Array.from({ length: CODE_LENGTH }, (_, i) => value[i] ?? "");
-  const put = (index: number, typed: string) => {
-    const clean = typed.replace(/\D/g, "");
-    const next = [...digits];
-    if (clean === "") {
-      next[index] = "";
-    } else {
-      // Several digits at once (a paste) fill the following cells.
-      for (let k = 0; k < clean.length && index + k < CODE_LENGTH; k++) next[index + k] = clean[k];
-      cells.current[Math.min(index + clean.length, CODE_LENGTH - 1)]?.focus();
-    }
-    onChange(next.join("").slice(0, CODE_LENGTH));
-  };
-  const key = (index: number, e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Backspace" && digits[index] === "" && index > 0) cells.current[index - 1]?.focus();
-  };
-  return (
-    <div className="code-cells">
-      {digits.map((d, i) => (
-        <input
-          key={i}
-          id={i === 0 ? "code" : undefined}
-          ref={(el) => {
-            cells.current[i] = el;
-          }}
-          className="input code-cell display"
-          inputMode="numeric"
-          autoComplete={i === 0 ? "one-time-code" : "off"}
-          maxLength={CODE_LENGTH}
-          value={d}
-          aria-label={i === 0 ? undefined : fill(texts.common.digit, { n: i + 1, length: CODE_LENGTH })}
-          onChange={(e) => put(i, e.target.value)}
-          onKeyDown={(e) => key(i, e)}
-        />
-      ))}
-    </div>
-  );
-}
 
 export function SignInScreen() {
   const { expired, login } = useAuthStore();
@@ -61,6 +20,7 @@ export function SignInScreen() {
   const [password, setPassword] = useState("");
   const [showPassword, setShowPassword] = useState(false);
   const [code, setCode] = useState("");
+  const [cells, setCells] = useState(emptyCells);
   const [backup, setBackup] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -73,14 +33,15 @@ export function SignInScreen() {
       setError(t.required);
       return;
     }
-    if (step === "code" && (backup ? code.trim() === "" : code.replace(/\D/g, "").length < CODE_LENGTH)) {
+    const entered = backup ? code.trim() : codeOf(cells);
+    if (step === "code" && (entered === null || entered === "")) {
       setError(t.codeRequired);
       return;
     }
     setError(null);
     setBusy(true);
     try {
-      const result = await login(name.trim(), password, step === "code" ? code.trim() : null, backup);
+      const result = await login(name.trim(), password, step === "code" ? entered : null, backup);
       if (result.requiresTwoFactor) setStep("code");
       // A refusal without a message must not leave the form silent.
       else if (!result.success) setError(t.failed);
@@ -94,11 +55,13 @@ export function SignInScreen() {
   const switchMode = () => {
     setBackup(!backup);
     setCode("");
+    setCells(emptyCells());
     setError(null);
   };
   const back = () => {
     setStep("credentials");
     setCode("");
+    setCells(emptyCells());
     setError(null);
   };
 
@@ -191,7 +154,7 @@ export function SignInScreen() {
                     onChange={(e) => setCode(e.target.value)}
                   />
                 ) : (
-                  <CodeCells value={code} onChange={setCode} />
+                  <CodeCells cells={cells} onChange={setCells} />
                 )}
               </div>
               {error && <p className="form-error" role="alert">{error}</p>}

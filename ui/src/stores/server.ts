@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { createJSONStorage, persist } from "zustand/middleware";
+import { persist, type PersistStorage, type StorageValue } from "zustand/middleware";
 import { invoke } from "../commands";
 import type { Server } from "../types";
 
@@ -16,6 +16,29 @@ export interface ServerState {
 }
 
 export const SERVER_STORAGE_KEY = "halvane-server";
+
+type Persisted = { selectedId: string | null };
+
+// Only an entry written with version 0 (the number) is taken; an unreadable entry, or one with
+// another, a missing or a text version, reads as nothing chosen.
+const selectionStorage: PersistStorage<Persisted> = {
+  getItem(name) {
+    try {
+      const raw = localStorage.getItem(name);
+      const entry: unknown = raw === null ? null : JSON.parse(raw);
+      if (entry === null || typeof entry !== "object" || (entry as { version?: unknown }).version !== 0) return null;
+      return entry as StorageValue<Persisted>;
+    } catch {
+      return null;
+    }
+  },
+  setItem(name, value) {
+    localStorage.setItem(name, JSON.stringify(value));
+  },
+  removeItem(name) {
+    localStorage.removeItem(name);
+  },
+};
 
 export const useServerStore = create<ServerState>()(
   persist(
@@ -49,10 +72,8 @@ export const useServerStore = create<ServerState>()(
     {
       name: SERVER_STORAGE_KEY,
       version: 0,
-      storage: createJSONStorage(() => localStorage),
-      partialize: (state) => ({ selectedId: state.selectedId }),
-      // An entry of another version is ignored rather than migrated.
-      migrate: () => ({ selectedId: null }),
+      storage: selectionStorage,
+      partialize: (state): Persisted => ({ selectedId: state.selectedId }),
       merge: (persisted, current) => {
         const id = (persisted as { selectedId?: unknown } | undefined)?.selectedId;
         return { ...current, selectedId: typeof id === "string" ? id : null };

@@ -30,11 +30,16 @@ export const useUpdateStore = create<UpdateState>()((set) => ({
   },
 }));
 
-/** Asks for an update; an offer is applied at once. Resolves true when one was found. */
-export async function checkForUpdates(): Promise<boolean> {
+export interface UpdateCheck {
+  /** The offered update, or null when the launcher is up to date. */
+  offer: UpdateInfo | null;
+  /** The apply of the offer: it fails with the core's message; it never settles once the program restarts. */
+  applied: Promise<void>;
+}
+
+/** Asks for an update; an offer is applied at once and the update screen takes over. */
+export async function checkForUpdates(): Promise<UpdateCheck> {
   const info = await invoke<UpdateInfo | null>("check_for_update");
-  if (info === null || info === undefined) return false;
-  // The update screen takes over and shows a forced update's failure itself.
-  useUpdateStore.getState().apply(info).catch(() => undefined);
-  return true;
+  if (info === null || info === undefined) return { offer: null, applied: Promise.resolve() };
+  return { offer: info, applied: useUpdateStore.getState().apply(info) };
 }

@@ -1,5 +1,5 @@
 import { Puzzle } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { Sheet } from "../../components/Sheet";
 import { Button } from "../../components/ui";
 import { chooseMod, modChoices, nextModsState, toggleMod } from "../../rules";
@@ -10,7 +10,9 @@ import type { CategoryState, Server } from "../../types";
 
 export function ModsSheet({ server, onClose }: { server: Server; onClose(): void }) {
   const { config, load, save } = useSettingsStore();
-  const [choices, setChoices] = useState<CategoryState[]>([]);
+  // What the player changed in this sheet, by category; every other category shows the saved
+  // choice, so settings that arrive after opening still replace the defaults.
+  const [edits, setEdits] = useState<ReadonlyMap<string, CategoryState>>(new Map());
   const [saving, setSaving] = useState(false);
 
   useEffect(() => {
@@ -19,14 +21,11 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
     }
   }, [load]);
 
-  const rebuild = useCallback(() => {
-    setChoices(modChoices(server, useSettingsStore.getState().config));
-  }, [server]);
-
-  // Settings that arrive after opening are shown too.
-  useEffect(() => {
-    if (config !== null) setChoices((shown) => (shown.length === 0 ? modChoices(server, config) : shown));
-  }, [config, server]);
+  const choices = modChoices(server, config).map((c) => edits.get(c.categoryId) ?? c);
+  const edit = (categoryId: string, next: CategoryState[]) => {
+    const changed = next.find((c) => c.categoryId === categoryId);
+    if (changed) setEdits((e) => new Map(e).set(categoryId, changed));
+  };
 
   const submit = async () => {
     setSaving(true);
@@ -49,7 +48,6 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
       title={texts.mods.title}
       description={fill(texts.mods.lead, { server: server.name })}
       onClose={onClose}
-      onOpened={rebuild}
       footer={
         <>
           <Button onClick={onClose}>{texts.settings.cancel}</Button>
@@ -75,7 +73,7 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
                     aria-checked={state?.selectedModId === mod.id}
                     className={`mod-card${state?.selectedModId === mod.id ? " chosen" : ""}`}
                     title={mod.description}
-                    onClick={() => setChoices((c) => chooseMod(c, category.id, mod.id))}
+                    onClick={() => edit(category.id, chooseMod(choices, category.id, mod.id))}
                   >
                     <Puzzle size={18} aria-hidden />
                     <span>{mod.name}</span>
@@ -91,7 +89,7 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
                       <input
                         type="checkbox"
                         checked={on}
-                        onChange={(e) => setChoices((c) => toggleMod(c, category.id, mod.id, e.target.checked))}
+                        onChange={(e) => edit(category.id, toggleMod(choices, category.id, mod.id, e.target.checked))}
                       />
                       <span className="col">
                         <strong>{mod.name}</strong>

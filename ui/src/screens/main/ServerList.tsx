@@ -29,7 +29,7 @@ function ServerCard({ server, chosen, onChoose }: { server: Server; chosen: bool
       <span className="col">
         <span className="server-name display">{server.name}</span>
         <span className="server-status muted">
-          <Dot on={online} /> {online ? onlineCounts(server) : texts.servers.status.offline}
+          <Dot on={online} /> {online ? <span className="display">{onlineCounts(server)}</span> : texts.servers.status.offline}
         </span>
       </span>
     </button>

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { bridge } from "../../bridge";
 import { Sheet } from "../../components/Sheet";
 import { Button } from "../../components/ui";
-import { invoke } from "../../commands";
+import { invoke, messageOf } from "../../commands";
 import { formatSize } from "../../format";
 import { DEFAULT_MEMORY, memoryChoices } from "../../rules";
 import { useSettingsStore } from "../../stores/settings";
@@ -39,7 +39,13 @@ export function SettingsSheet({ onClose }: { onClose(): void }) {
   const checkUpdate = async () => {
     setChecking(true);
     try {
-      if (!(await checkForUpdates())) toast(t.upToDate);
+      const { offer, applied } = await checkForUpdates();
+      if (offer === null) toast(t.upToDate);
+      // A forced update shows its failure on the update screen; an optional one is dropped from
+      // the screen, so its failure is told here.
+      applied.catch((e: unknown) => {
+        if (!offer?.forceUpdate) errorToast(messageOf(e, texts.update.failed));
+      });
     } catch {
       errorToast(t.failed);
     } finally {

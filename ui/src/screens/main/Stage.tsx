@@ -37,7 +37,7 @@ function PlayBar({ server, onMods }: { server: Server; onMods(): void }) {
       <div className="play-progress">
         <span className="play-phase">{phaseLabel[phase]}</span>
         <ProgressBar percent={play.progress?.progressPercentage ?? 0} />
-        {play.progress && <span className="muted play-line">{progressLine(play.progress)}</span>}
+        {play.progress && <span className="muted play-line display">{progressLine(play.progress)}</span>}
       </div>
     );
   } else {
@@ -53,7 +53,7 @@ function PlayBar({ server, onMods }: { server: Server; onMods(): void }) {
       )}
       <div className="play-status" data-testid="play-status">{status}</div>
       {play.phase === "running" && mine ? (
-        <Button variant="danger" icon={<Square size={18} />} onClick={() => void stop()}>
+        <Button variant="danger" className="play-button" icon={<Square size={18} />} onClick={() => void stop()}>
           {texts.play.stop}
         </Button>
       ) : (
