@@ -269,6 +269,18 @@ TEST(LaunchArgsTest, CollectLibraryJars) {
   EXPECT_TRUE(collect_library_jars(t.path() / "missing").empty());
 }
 
+TEST(LaunchArgsTest, CollectLibraryJarsGoesOnPastFoldersItCannotRead) {
+  TempDir t;
+  fs::path lib = t.path() / "libraries";
+  for (const char* f : {"a/one.jar", "locked/x.jar", "vanishing/y.jar", "z/two.jar", "three.jar"}) test::touch(lib / f);
+  auto found = collect_library_jars(lib, [&](std::string_view rel) {
+    if (rel == "vanishing") fs::remove_all(lib / "vanishing");
+    return rel != "locked";
+  });
+  EXPECT_EQ(std::set<fs::path>(found.begin(), found.end()),
+            (std::set<fs::path>{lib / "a/one.jar", lib / "z/two.jar", lib / "three.jar"}));
+}
+
 TEST(FindJavaTest, BundledJavaLookup) {
   TempDir t;
   fs::path g = t.path();
@@ -292,6 +304,17 @@ TEST(FindJavaTest, BundledJavaLookup) {
   fs::create_symlink(t2.path() / "java/lib/real-java", t2.path() / "java/bin/java");
   EXPECT_EQ(find_java(t2.path()).value(), t2.path() / "java/bin/java");
   EXPECT_EQ(game_spawn_error("boom"), "Ошибка при запуске игры: boom");
+}
+
+TEST(FindJavaTest, BundledJavaFoundPastFoldersThatCannotBeRead) {
+  TempDir t;
+  fs::path g = t.path();
+  for (const char* f : {"java/a-locked/bin/x", "java/b-vanishing/bin/y", "java/c/bin/java"}) test::touch(g / f);
+  auto found = find_java(g, [&](std::string_view rel) {
+    if (rel == "b-vanishing") fs::remove_all(g / "java/b-vanishing");
+    return rel != "a-locked";
+  });
+  EXPECT_EQ(found.value(), g / "java/c/bin/java");
 }
 
 }  // namespace
