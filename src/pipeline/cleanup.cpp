@@ -1,9 +1,12 @@
 #include "pipeline/cleanup.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/logging/log.hpp"
+#include "core/parallel_for.hpp"
 #include "pipeline/paths.hpp"
 
 namespace hv {
@@ -67,39 +70,72 @@ bool is_java_path(std::string_view path) {
   return key == "java";
 }
 
-bool is_extra_file(const LocalFile& file, const ExtraFileInputs& in) {
+namespace {
+bool is_java_key(std::string_view key) { return key.starts_with("java") && (key.size() == 4 || key[4] == '/'); }
+
+// The rule set's verdict on a file that no listed entry protects.
+bool extra_by_rules(std::string_view path, const CleanupRules& rules) {
+  if (const auto* legacy = std::get_if<LegacyRules>(&rules)) return !matches_pattern(path, legacy->ignoring);
+  const auto& p = std::get<SyncPolicies>(rules);
+  return !p.cleanup.empty() && !matches_pattern(path, p.cleanup_except) && matches_pattern(path, p.cleanup);
+}
+
+// `listed`: the entry whose key the file has, if any.
+bool is_extra(const LocalFile& file, const ListedFile* listed, const ExtraFileInputs& in) {
   std::string_view path = file.path;
   constexpr std::string_view kPart = ".part";
   if (path.size() >= kPart.size() && path.substr(path.size() - kPart.size()) == kPart &&
       in.expected.count(normalize_rel_path(path.substr(0, path.size() - kPart.size()))))
     return true;
-  std::string key = normalize_rel_path(path);
-  if (auto listed = in.expected.find(key); listed != in.expected.end()) {
+  if (listed) {
     // Another spelling of a listed file that is present under its own name would be loaded
     // twice on a disk that tells cases apart: the rule set decides about it like an unlisted one.
-    bool other_spelling = listed->second != file.raw && in.present.count(key);
+    bool other_spelling = listed->present && listed->path != file.raw;
     if (!other_spelling && !is_disabled_optional_file(path, in.server_id, in.categories, in.settings)) return false;
   }
-  if (const auto* legacy = std::get_if<LegacyRules>(&in.rules)) return !matches_pattern(path, legacy->ignoring);
-  const auto& p = std::get<SyncPolicies>(in.rules);
-  return !p.cleanup.empty() && !matches_pattern(path, p.cleanup_except) && matches_pattern(path, p.cleanup);
+  return extra_by_rules(path, in.rules);
 }
 
-std::unordered_set<std::string> present_listed_keys(const std::vector<LocalFile>& local,
-                                                    const std::unordered_map<std::string, std::string>& expected) {
-  std::unordered_map<std::string_view, std::string_view> key_of;  // listed path -> its key
-  key_of.reserve(expected.size());
-  for (const auto& [key, path] : expected) key_of.emplace(path, key);
-  std::unordered_set<std::string> out;
-  for (const auto& f : local)
-    if (auto it = key_of.find(f.raw); it != key_of.end()) out.emplace(it->second);
+const ListedFile* find_listed(const std::string& key, const ExtraFileInputs& in) {
+  auto it = in.expected.find(key);
+  return it == in.expected.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+bool is_extra_file(const LocalFile& file, const ExtraFileInputs& in) {
+  return is_extra(file, find_listed(normalize_rel_path(file.path), in), in);
+}
+
+std::unordered_map<std::string, ListedFile> expected_files(const std::vector<std::string>& manifest_paths) {
+  std::unordered_map<std::string, ListedFile> out;
+  out.reserve(manifest_paths.size());
+  for (const auto& p : manifest_paths) out.emplace(normalize_rel_path(p), ListedFile{p});
   return out;
 }
 
-std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, const ExtraFileInputs& in) {
+std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, ExtraFileInputs& in) {
+  // One key and one look-up per file, shared among a few threads. The first pass also finds the
+  // listed files that are on disk under their very names, which the second needs for every
+  // other spelling.
+  std::vector<ListedFile*> listed(local.size());
+  std::vector<char> in_java(local.size()), exact(local.size()), extra(local.size());
+  for_each_index(local.size(), [&](size_t i) {
+    std::string key = normalize_rel_path(local[i].path);
+    if (is_java_key(key)) {
+      in_java[i] = 1;  // the Java step's folder: never extra
+      return;
+    }
+    auto it = in.expected.find(key);
+    if (it == in.expected.end()) return;
+    listed[i] = &it->second;
+    exact[i] = it->second.path == local[i].raw;
+  });
+  for (size_t i = 0; i < local.size(); ++i)
+    if (exact[i]) listed[i]->present = true;
+  for_each_index(local.size(), [&](size_t i) { extra[i] = !in_java[i] && is_extra(local[i], listed[i], in); });
   std::vector<const LocalFile*> out;
-  for (const auto& f : local)
-    if (!is_java_path(f.path) && is_extra_file(f, in)) out.push_back(&f);
+  for (size_t i = 0; i < local.size(); ++i)
+    if (extra[i]) out.push_back(&local[i]);
   return out;
 }
 
@@ -107,13 +143,22 @@ void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string
                          const CleanupRules& rules, std::string_view server_id,
                          const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings) {
   log::info(kTarget, "cleanup: scanning for extra files", {log::f("dir", game_dir)});
+  // The expected set is built on a thread of its own while the walk reads the folder.
+  std::unordered_map<std::string, ListedFile> expected;
+  std::optional<std::thread> builder;
+  try {
+    builder.emplace([&] { expected = expected_files(manifest_paths); });
+  } catch (const std::system_error&) {
+    // No thread to be had: built after the walk instead.
+  }
   auto local = collect_local_files(game_dir);
   log::debug(kTarget, "cleanup: file counts", {log::f("local", local.size()), log::f("manifest", manifest_paths.size())});
-  std::unordered_map<std::string, std::string> expected;
-  expected.reserve(manifest_paths.size());
-  for (const auto& p : manifest_paths) expected.emplace(normalize_rel_path(p), p);
-  auto present = present_listed_keys(local, expected);
-  ExtraFileInputs in{expected, present, rules, server_id, categories, settings};
+  if (builder) {
+    builder->join();
+  } else {
+    expected = expected_files(manifest_paths);
+  }
+  ExtraFileInputs in{expected, rules, server_id, categories, settings};
   auto extra = collect_extra_files(local, in);
   if (extra.empty()) {
     log::debug(kTarget, "cleanup: no extra files found");

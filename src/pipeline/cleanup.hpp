@@ -25,10 +25,15 @@ struct LocalFile {
   std::string_view name() const { return std::string_view(raw).substr(raw.rfind('/') + 1); }
 };
 
+// One manifest path, and whether a local file carries exactly that name.
+struct ListedFile {
+  std::string path;
+  bool present = false;
+};
+
 // What decides whether one local file is extra.
 struct ExtraFileInputs {
-  const std::unordered_map<std::string, std::string>& expected;  // path key -> manifest path
-  const std::unordered_set<std::string>& present;  // keys whose manifest path names a file on disk byte for byte
+  std::unordered_map<std::string, ListedFile>& expected;  // by path key
   const CleanupRules& rules;
   std::string_view server_id;
   const std::vector<OptionalModCategory>* categories;
@@ -45,13 +50,14 @@ void run_cleanup_step(const DownloadContext& context, const std::vector<std::str
 // Every regular file under `root`, in walk order; links are neither followed nor taken,
 // unreadable entries skipped.
 std::vector<LocalFile> collect_local_files(const std::filesystem::path& root);
-// The keys of `expected` whose manifest path is exactly the name of one of `local`.
-std::unordered_set<std::string> present_listed_keys(const std::vector<LocalFile>& local,
-                                                    const std::unordered_map<std::string, std::string>& expected);
-std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, const ExtraFileInputs& in);
+// The expected set: every manifest path by its path key.
+std::unordered_map<std::string, ListedFile> expected_files(const std::vector<std::string>& manifest_paths);
+// The extra files of `local`, in walk order; marks the listed files found under their very names.
+std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, ExtraFileInputs& in);
 
 // The file lies in the Java runtime folder (first segment "java" in any letter case).
 bool is_java_path(std::string_view path);
+// For one file, once collect_extra_files has marked the present listed files.
 bool is_extra_file(const LocalFile& file, const ExtraFileInputs& in);
 
 }  // namespace hv
