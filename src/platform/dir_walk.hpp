@@ -71,13 +71,15 @@ class WalkFolder {
   // Removes the entry `name` of this folder itself: never a folder, never what a link points to.
   std::error_code remove_file(const std::string& name) const;
 
-  // Internal to the walk: the handle while it is open (-1 after release), and giving it up.
+ private:
+  friend struct WalkFolderAccess;  // the walk itself
+  // The handle while it is open, -1 once given up.
   int fd() const { return fd_; }
+  // Once the folder is read: keeps the handle while the budget allows, else closes it.
   void keep_or_release_handle();
   // A fresh handle to this folder, opened from the nearest ancestor still open; -1 on failure.
   int open_again() const;
 
- private:
   WalkFolderPtr parent_;
   std::string name_;
   int fd_;

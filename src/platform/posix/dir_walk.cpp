@@ -13,6 +13,14 @@
 #include <vector>
 
 namespace hv::platform {
+
+// The walk's own way into a folder's handle.
+struct WalkFolderAccess {
+  static int fd(const WalkFolder& f) { return f.fd(); }
+  static void keep_or_release_handle(WalkFolder& f) { f.keep_or_release_handle(); }
+  static int open_again(const WalkFolder& f) { return f.open_again(); }
+};
+
 namespace {
 
 // Folders that keep their handle after reading, so that acting on their entries later needs no
@@ -78,9 +86,9 @@ bool read_listing(int dir_fd, int depth, const WalkOptions& options, std::vector
 // Opens the subfolder `name` of `parent`, honouring the test seam.
 int open_folder(const WalkFolder& parent, const std::string& name, std::string_view rel, const WalkOptions& options) {
   if (options.before_open && !options.before_open(rel)) return -1;
-  int parent_fd = parent.fd();
+  int parent_fd = WalkFolderAccess::fd(parent);
   int reopened = -1;
-  if (parent_fd < 0) parent_fd = reopened = parent.open_again();
+  if (parent_fd < 0) parent_fd = reopened = WalkFolderAccess::open_again(parent);
   if (parent_fd < 0) return -1;
   int fd = ::openat(parent_fd, name.c_str(), kFolderFlags);
   if (reopened >= 0) ::close(reopened);
@@ -105,7 +113,7 @@ class SerialWalk {
   // Walks `folder`; false when the visitor asked to stop.
   bool walk(const std::shared_ptr<WalkFolder>& folder, std::string& rel, int depth) {
     std::vector<Item> items;
-    if (read_listing(folder->fd(), depth + 1, options_, items)) report.skipped = true;
+    if (read_listing(WalkFolderAccess::fd(*folder), depth + 1, options_, items)) report.skipped = true;
     WalkFolderPtr shared = folder;
     size_t base = rel.size();
     bool go_on = true;
@@ -132,7 +140,7 @@ class SerialWalk {
       }
     }
     rel.resize(base);
-    folder->keep_or_release_handle();
+    WalkFolderAccess::keep_or_release_handle(*folder);
     return go_on;
   }
 
@@ -195,7 +203,7 @@ class ParallelRead {
 
   // Reads one node and queues its subfolders; called with the lock released.
   void read(Node& node) {
-    if (read_listing(node.folder->fd(), node.depth + 1, options_, node.items)) skipped_ = true;
+    if (read_listing(WalkFolderAccess::fd(*node.folder), node.depth + 1, options_, node.items)) skipped_ = true;
     std::vector<Node*> found;
     for (const auto& item : node.items) {
       if (item.kind != Kind::Folder) continue;
@@ -214,7 +222,7 @@ class ParallelRead {
       node.children.push_back(std::move(child));
     }
     // Children were opened above, so this node's handle may go now.
-    node.folder->keep_or_release_handle();
+    WalkFolderAccess::keep_or_release_handle(*node.folder);
     if (found.empty()) return;
     std::lock_guard lock(mutex_);
     // Reversed, so the stack hands out the first subfolder first.
