@@ -138,9 +138,13 @@ Result<void, std::string> spawn_game_watcher(AppHandle& app, platform::ChildProc
   // The thread's data (child handles, monitor) is gone by now; the registry's handle still
   // reaches the game.
   log::error(kTarget, fmt::format("launch_game: failed to watch the game: {}", t.error()), {log::f("pid", game.pid)});
-  (void)stop_game(game.pid);
-  // Collected here, or the killed game would stay behind as a zombie.
-  if (reaper) (void)reaper.value().wait();
+  bool stopped = static_cast<bool>(stop_game(game.pid));
+  // Collected here, or the killed game would stay behind as a zombie; a game that could not be
+  // stopped is not waited for.
+  if (reaper) {
+    auto ended = reaper.value().wait_for(std::chrono::milliseconds(0));
+    if (stopped || (ended && ended.value())) (void)reaper.value().wait();
+  }
   unregister_game(game.pid);
   emit_game_exited(app, game);
   return fail(std::string("Не удалось отследить работу игры"));
