@@ -14,7 +14,55 @@ namespace {
 constexpr std::string_view kTarget = "halvane_lib::pipeline::cleanup";
 namespace fs = std::filesystem;
 
+// Text with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view in) {
+  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    auto b = static_cast<unsigned char>(in[i]);
+    int len = b < 0x80 ? 1 : (b >= 0xC2 && b < 0xE0) ? 2 : (b >= 0xE0 && b < 0xF0) ? 3 : (b >= 0xF0 && b < 0xF5) ? 4 : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
+    if (ok && len >= 3) {
+      auto b1 = static_cast<unsigned char>(in[i + 1]);
+      if (b == 0xE0 && b1 < 0xA0) ok = false;               // overlong
+      if (b == 0xED && b1 >= 0xA0) ok = false;              // surrogate
+      if (b == 0xF0 && b1 < 0x90) ok = false;               // overlong
+      if (b == 0xF4 && b1 >= 0x90) ok = false;              // beyond U+10FFFF
+    }
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(in, i, static_cast<size_t>(len));
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+// A found file's local relative path: its names from the game folder down, "/"-joined, as text,
+// with "\" read as a separator.
+std::string relative_slash_path(std::string_view raw_rel) {
+  std::string text = lossy_utf8(raw_rel);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
 }  // namespace
+
+std::vector<LocalFile> collect_local_files(const fs::path& root) {
+  std::vector<LocalFile> out;
+  platform::WalkOptions options;
+  options.parallel = true;
+  platform::walk_files(root, options, [&](const platform::WalkEntry& e) {
+    out.push_back(LocalFile{relative_slash_path(e.rel), std::string(e.rel), e.folder});
+    return platform::WalkStep::Continue;
+  });
+  return out;
+}
 
 bool is_java_path(std::string_view path) {
   // Only the first segment's key matters, and no character maps to a separator but "\".
@@ -93,22 +141,17 @@ std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& 
 
 void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string>& manifest_paths,
                          const CleanupRules& rules, std::string_view server_id,
-                         const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings,
-                         const std::vector<LocalFile>* seen) {
+                         const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings) {
   log::info(kTarget, "cleanup: scanning for extra files", {log::f("dir", game_dir)});
-  // When the folder must be walked, the expected set is built on a thread of its own meanwhile.
+  // The expected set is built on a thread of its own while the walk reads the folder.
   std::unordered_map<std::string, ListedFile> expected;
   std::optional<std::thread> builder;
-  if (!seen) {
-    try {
-      builder.emplace([&] { expected = expected_files(manifest_paths); });
-    } catch (const std::system_error&) {
-      // No thread to be had: built after the walk instead.
-    }
+  try {
+    builder.emplace([&] { expected = expected_files(manifest_paths); });
+  } catch (const std::system_error&) {
+    // No thread to be had: built after the walk instead.
   }
-  std::vector<LocalFile> walked;
-  if (!seen) walked = collect_local_files(game_dir);
-  const std::vector<LocalFile>& local = seen ? *seen : walked;
+  auto local = collect_local_files(game_dir);
   log::debug(kTarget, "cleanup: file counts", {log::f("local", local.size()), log::f("manifest", manifest_paths.size())});
   if (builder) {
     builder->join();
@@ -133,11 +176,10 @@ void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string
   log::debug(kTarget, "cleanup: done");
 }
 
-void run_cleanup_step(const DownloadContext& context, const std::vector<std::string>& manifest_paths,
-                      const std::vector<LocalFile>* seen) {
+void run_cleanup_step(const DownloadContext& context, const std::vector<std::string>& manifest_paths) {
   if (!context.server_config) return;
   cleanup_extra_files(context.download_dir, manifest_paths, context.rules, context.server_id,
-                      &context.server_config->optional_mods, context.settings, seen);
+                      &context.server_config->optional_mods, context.settings);
 }
 
 }  // namespace hv

@@ -12,10 +12,18 @@
 
 #include "config/settings.hpp"
 #include "pipeline/plan.hpp"
-#include "pipeline/local_files.hpp"
+#include "platform/dir_walk.hpp"
 #include "servers/records.hpp"
 
 namespace hv {
+
+// One regular file of the game folder, as the walk found it.
+struct LocalFile {
+  std::string path;                // local relative path: "/"-separated text, "\" read as "/"
+  std::string raw;                 // the names from the game folder down, byte for byte, "/"-joined
+  platform::WalkFolderPtr folder;  // the folder that lists it
+  std::string_view name() const { return std::string_view(raw).substr(raw.rfind('/') + 1); }
+};
 
 // One manifest path, and whether a local file carries exactly that name.
 struct ListedFile {
@@ -32,17 +40,16 @@ struct ExtraFileInputs {
   const LauncherConfig& settings;
 };
 
-// `seen`: the folder's files as a walk found them since the last change to the folder (the
-// plan's, when nothing was fetched); without it the folder is walked here.
 void cleanup_extra_files(const std::filesystem::path& game_dir, const std::vector<std::string>& manifest_paths,
                          const CleanupRules& rules, std::string_view server_id,
-                         const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings,
-                         const std::vector<LocalFile>* seen = nullptr);
+                         const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings);
 
 // The blocking-pool entry: nothing at all for a server without a configuration.
-void run_cleanup_step(const DownloadContext& context, const std::vector<std::string>& manifest_paths,
-                      const std::vector<LocalFile>* seen = nullptr);
+void run_cleanup_step(const DownloadContext& context, const std::vector<std::string>& manifest_paths);
 
+// Every regular file under `root`, in walk order; links are neither followed nor taken,
+// unreadable entries skipped.
+std::vector<LocalFile> collect_local_files(const std::filesystem::path& root);
 // The expected set: every manifest path by its path key.
 std::unordered_map<std::string, ListedFile> expected_files(const std::vector<std::string>& manifest_paths);
 // The extra files of `local`, in walk order; marks the listed files found under their very names.

@@ -122,18 +122,14 @@ Result<void, std::string> run_download(Runtime& rt, EventSink& app, const Downlo
              log::f("bytes", bytes)});
   // Decided before anything is fetched: an empty or mostly refused list never removes files.
   bool cleanup = manifest != 0 && plan.rejected <= manifest;
-  // Nothing to fetch: the folder stays as the plan saw it, and the removal step needs no new look.
-  bool unchanged = plan.tasks.empty();
-  if (!unchanged) plan.local = {};
 
   auto downloaded = download_all(rt, app, std::move(plan.tasks), "download_progress", tuning);
   if (!downloaded) return downloaded;
   log::info(kTarget, "download: all files done");
 
   if (cleanup) {
-    auto removed = on_blocking_pool(rt, [context, paths = std::move(plan.manifest_paths), local = std::move(plan.local),
-                                         unchanged] {
-      run_cleanup_step(*context, paths, unchanged ? &local : nullptr);
+    auto removed = on_blocking_pool(rt, [context, paths = std::move(plan.manifest_paths)] {
+      run_cleanup_step(*context, paths);
       return true;
     });
     if (!removed) return fail(fmt::format("Внутренняя ошибка при проверке файлов: {}", removed.error()));

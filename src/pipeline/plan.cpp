@@ -6,7 +6,6 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/logging/log.hpp"
@@ -70,25 +69,15 @@ struct Pending {
   bool fetch = false;
 };
 
-// The size checks, from the lengths the folder's walk took. A listed file the walk did not
-// find where the list puts it (missing, or reached through a linked folder) gets its own look.
-// Hashing and the once rule stay on the calling thread, in order (a spinning disk then reads one
-// file at a time).
-void check_sizes(std::vector<Pending>& pending, const std::vector<LocalFile>& local) {
+// The size checks: one metadata read each. Hashing and the once rule stay on the calling
+// thread, in order (a spinning disk then reads one file at a time).
+void check_sizes(std::vector<Pending>& pending) {
   std::vector<Pending*> checks;
   for (auto& p : pending)
     if (p.treatment == Treatment::Check) checks.push_back(&p);
-  if (checks.empty()) return;
-  std::unordered_map<std::string_view, uint64_t> sizes;
-  sizes.reserve(local.size());
-  for (const auto& f : local) sizes.emplace(f.raw, f.size);
   for_each_index(checks.size(), [&](size_t i) {
     Pending& p = *checks[i];
-    if (auto found = sizes.find(p.entry->path); found != sizes.end()) {
-      p.fetch = found->second != p.entry->size;
-    } else {
-      p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
-    }
+    p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
   });
 }
 }  // namespace
@@ -121,8 +110,7 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
     auto treatment = treatment_for(context.rules, entry.path);
     if (treatment != Treatment::Keep) pending.push_back(Pending{&entry, std::move(*dest), treatment});
   }
-  plan.local = collect_local_files(context.download_dir, true);
-  check_sizes(pending, plan.local);
+  check_sizes(pending);
 
   for (auto& p : pending) {
     FileInfo& entry = *p.entry;

@@ -12,7 +12,6 @@
 #include "config/settings.hpp"
 #include "core/json/record.hpp"
 #include "pipeline/file_downloader.hpp"
-#include "pipeline/local_files.hpp"
 #include "servers/records.hpp"
 
 namespace hv {
@@ -49,9 +48,6 @@ struct DownloadPlan {
   std::vector<DownloadTask> tasks;
   std::vector<std::string> manifest_paths;
   uint64_t rejected = 0;
-  // The game folder as the size checks found it; the removal step takes it over when nothing
-  // was fetched, so the folder is looked at once.
-  std::vector<LocalFile> local;
 };
 
 // Policies when the configuration has sync policies with a non-empty always, once or playerData

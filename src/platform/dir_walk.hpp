@@ -4,7 +4,6 @@
 // siblings; links are never walked into. The walk reports whether it skipped anything, so a
 // caller that needs the whole tree can tell a partial answer from a full one.
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,7 +22,6 @@ struct WalkEntry {
   std::string_view name;        // the name exactly as the folder lists it
   std::string_view rel;         // the names from the root down, joined with "/"
   int depth;                    // 1 for the root's own entries
-  uint64_t size;                // its length in bytes when the walk was asked for sizes, else 0
 };
 
 enum class WalkStep { Continue, Stop };
@@ -38,8 +36,6 @@ enum class FileTest { Entry, FollowLinks };
 struct WalkOptions {
   int max_depth = 0;  // deepest entries listed, the root being depth 0; 0: no limit
   FileTest file_test = FileTest::Entry;
-  // Every file's length, from one look at it while its folder is read.
-  bool sizes = false;
   // Folders are read by a few threads at once; the visitor still sees every file in walk order,
   // on the calling thread, once the whole tree is read.
   bool parallel = false;

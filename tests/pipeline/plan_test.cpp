@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
 #include "core/logging/capture.hpp"
 #include "pipeline/paths.hpp"
 #include "support/env.hpp"
@@ -132,28 +129,6 @@ TEST_F(PlanTest, LargeListFindsEveryMissingOrWrongSizedFileInOrder) {
   ASSERT_FALSE(plan.tasks.empty());
   EXPECT_EQ(plan.tasks[0].dest, dir.path() / "d0" / "f0.bin");
   EXPECT_EQ(plan.tasks[0].url, "http://h/d0/f0.bin");
-}
-
-TEST_F(PlanTest, SizeChecksTakeTheWalksLengthsAndLookThroughLinkedFolders) {
-  test::TempDir outside;
-  test::write_file(outside.path() / "right.jar", "abc");
-  test::write_file(outside.path() / "wrong.jar", "abcdef");
-  fs::create_directory_symlink(outside.path(), dir.path() / "mods");
-  test::write_file(dir.path() / "config" / "here.cfg", "abc");
-  test::write_file(dir.path() / "config" / "other.cfg", "ab");
-  auto plan = build_download_plan(context(LegacyRules{}),
-                                  {{"mods/right.jar", 3, std::nullopt},
-                                   {"mods/wrong.jar", 3, std::nullopt},
-                                   {"config/here.cfg", 3, std::nullopt},
-                                   {"config/other.cfg", 3, std::nullopt}},
-                                  "u/");
-  auto fetched = task_paths(plan);
-  EXPECT_EQ(std::set<std::string>(fetched.begin(), fetched.end()),
-            (std::set<std::string>{"mods/wrong.jar", "config/other.cfg"}));
-  // The plan's look at the folder, for the removal step: the link is not walked into.
-  std::map<std::string, uint64_t> seen;
-  for (const auto& f : plan.local) seen[f.raw] = f.size;
-  EXPECT_EQ(seen, (std::map<std::string, uint64_t>{{"config/here.cfg", 3}, {"config/other.cfg", 2}}));
 }
 
 TEST_F(PlanTest, LegacyRules) {

@@ -125,25 +125,6 @@ TEST_P(DirWalkTest, StopEndsTheWalkAndDepthsAreCounted) {
   EXPECT_EQ(visits, 2);
 }
 
-TEST_P(DirWalkTest, LengthsComeFromTheSameLook) {
-  test::write_file(dir.path() / "five.txt", "12345");
-  test::write_file(dir.path() / "sub" / "empty.txt", "");
-  fs::create_symlink(dir.path() / "five.txt", dir.path() / "link.txt");
-  for (auto test : {FileTest::Entry, FileTest::FollowLinks}) {
-    auto opts = options();
-    opts.sizes = true;
-    opts.file_test = test;
-    std::map<std::string, uint64_t> sizes;
-    walk_files(dir.path(), opts, [&](const WalkEntry& e) {
-      sizes[std::string(e.rel)] = e.size;
-      return WalkStep::Continue;
-    });
-    std::map<std::string, uint64_t> expected = {{"five.txt", 5}, {"sub/empty.txt", 0}};
-    if (test == FileTest::FollowLinks) expected["link.txt"] = 5;  // the length of what it points to
-    EXPECT_EQ(sizes, expected);
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(SerialAndParallel, DirWalkTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Parallel" : "Serial"; });
 

@@ -34,7 +34,6 @@ enum class Kind { File, Folder };
 struct Item {
   Kind kind;
   std::string name;
-  uint64_t size = 0;
 };
 
 // Reads one folder's listing through one directory stream. Subfolders beyond the depth limit and
@@ -66,30 +65,16 @@ bool read_listing(int dir_fd, int depth, const WalkOptions& options, std::vector
       }
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
-    uint64_t size = 0;
-    bool sized = false;
     if (type == DT_LNK && options.file_test == FileTest::FollowLinks) {
       struct stat st {};
       if (::fstatat(dir_fd, e->d_name, &st, 0) == 0) {
         if (S_ISREG(st.st_mode)) type = DT_REG;
-        size = static_cast<uint64_t>(st.st_size);
-        sized = true;
       } else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
         skipped = true;  // a dangling link is simply no file; anything else went unread
       }
     }
-    if (type == DT_REG && options.sizes && !sized) {
-      struct stat st {};
-      int flags = options.file_test == FileTest::FollowLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-      if (::fstatat(dir_fd, e->d_name, &st, flags) != 0) {
-        skipped = true;
-        continue;
-      }
-      if (!S_ISREG(st.st_mode)) continue;  // replaced since it was listed
-      size = static_cast<uint64_t>(st.st_size);
-    }
     if (type == DT_REG) {
-      out.push_back({Kind::File, std::string(name), size});
+      out.push_back({Kind::File, std::string(name)});
     } else if (type == DT_DIR && may_descend) {
       out.push_back({Kind::Folder, std::string(name)});
     }
@@ -137,7 +122,7 @@ class SerialWalk {
       if (base) rel += '/';
       rel += item.name;
       if (item.kind == Kind::File) {
-        if (visit_(WalkEntry{shared, item.name, rel, depth + 1, item.size}) == WalkStep::Stop) {
+        if (visit_(WalkEntry{shared, item.name, rel, depth + 1}) == WalkStep::Stop) {
           go_on = false;
           break;
         }
@@ -265,7 +250,7 @@ bool visit_tree(const Node& node, const FileVisitor& visit, std::string& rel) {
       continue;
     }
     rel = join_rel(node.rel, item.name);
-    if (visit(WalkEntry{shared, item.name, rel, node.depth + 1, item.size}) == WalkStep::Stop) return false;
+    if (visit(WalkEntry{shared, item.name, rel, node.depth + 1}) == WalkStep::Stop) return false;
   }
   return true;
 }
