@@ -9,6 +9,7 @@
 #include "launcher/game_session.hpp"
 #include "launcher/path_text.hpp"
 #include "platform/target.hpp"
+#include "platform/dir_walk.hpp"
 #include "servers/service.hpp"
 
 namespace hv::launcher {
@@ -25,29 +26,23 @@ bool exists_any(const fs::path& p) {
 
 }  // namespace
 
-Result<fs::path, std::string> find_java(const fs::path& game_dir) {
+Result<fs::path, std::string> find_java(const fs::path& game_dir, const platform::FolderGate& gate) {
   fs::path java_dir = game_dir / "java";
   if (!exists_any(java_dir)) return fail(std::string("Папка java не найдена"));
   fs::path bundled = java_dir / "bin" / platform::TARGET.java_executable_name;
   if (exists_any(bundled)) return bundled;
 
-  std::error_code ec;
-  fs::recursive_directory_iterator it(java_dir, fs::directory_options::skip_permission_denied, ec);
-  if (!ec) {
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) {
-        ec.clear();
-        continue;
-      }
-      int depth = it.depth() + 1;
-      std::error_code e2;
-      auto st = it->symlink_status(e2);
-      if (depth >= kJavaSearchDepth && fs::is_directory(st)) it.disable_recursion_pending();
-      std::string name = it->path().filename().native();
-      // A runtime may link its launcher binary; the file test follows the link.
-      if ((name == "java.exe" || name == "java") && fs::is_regular_file(it->path(), e2)) return it->path();
-    }
-  }
+  std::optional<fs::path> found;
+  platform::WalkOptions options;
+  options.max_depth = kJavaSearchDepth;
+  options.file_test = platform::FileTest::FollowLinks;  // a runtime may link its launcher binary
+  options.before_open = gate;
+  platform::walk_files(java_dir, options, [&](const platform::WalkEntry& e) {
+    if (e.name != "java.exe" && e.name != "java") return platform::WalkStep::Continue;
+    found = java_dir / e.rel;
+    return platform::WalkStep::Stop;
+  });
+  if (found) return *found;
   return fail(std::string("Исполняемый файл java не найден"));
 }
 

@@ -22,7 +22,8 @@ class ServersCache;
 namespace hv::launcher {
 
 // The path of a Java executable in <game_dir>/java, or the reason there is none.
-Result<std::filesystem::path, std::string> find_java(const std::filesystem::path& game_dir);
+Result<std::filesystem::path, std::string> find_java(const std::filesystem::path& game_dir,
+                                                     const platform::FolderGate& gate = {});
 // "Ошибка при запуске игры: {}".
 std::string game_spawn_error(const std::string& system_error);
 

@@ -113,13 +113,24 @@ void emit_game_exited(AppHandle& app, const GameEventPayload& game) {
   set_presence_idle();
 }
 
+Result<std::thread, std::string> start_game_thread(std::string name, std::function<void()> body) {
+  return platform::start_named_thread(std::move(name), std::move(body));
+}
+
 Result<void, std::string> spawn_game_watcher(AppHandle& app, platform::ChildProcess child,
                                              const GameEventPayload& game,
-                                             std::optional<ModsMonitorHandle> monitor) {
-  auto t = platform::start_named_thread(
-      "game-wait", [&app, child = std::move(child), monitor = std::move(monitor), game]() mutable {
-        wait_for_game(app, std::move(child), std::move(monitor), game);
-      });
+                                             std::optional<ModsMonitorHandle> monitor, const ThreadStarter& start) {
+  // Kept back in case the thread cannot start: the child's own handle goes with the thread's data.
+  auto reaper = child.handle.duplicate();
+  struct WaitData {
+    platform::ChildProcess child;
+    std::optional<ModsMonitorHandle> monitor;
+  };
+  auto data = std::make_shared<WaitData>(WaitData{std::move(child), std::move(monitor)});
+  auto t = start("game-wait", [&app, data = std::move(data), game]() mutable {
+    auto owned = std::move(data);
+    wait_for_game(app, std::move(owned->child), std::move(owned->monitor), game);
+  });
   if (t) {
     t.value().detach();
     return {};
@@ -127,7 +138,13 @@ Result<void, std::string> spawn_game_watcher(AppHandle& app, platform::ChildProc
   // The thread's data (child handles, monitor) is gone by now; the registry's handle still
   // reaches the game.
   log::error(kTarget, fmt::format("launch_game: failed to watch the game: {}", t.error()), {log::f("pid", game.pid)});
-  (void)stop_game(game.pid);
+  bool stopped = static_cast<bool>(stop_game(game.pid));
+  // Collected here, or the killed game would stay behind as a zombie; a game that could not be
+  // stopped is not waited for.
+  if (reaper) {
+    auto ended = reaper.value().wait_for(std::chrono::milliseconds(0));
+    if (stopped || (ended && ended.value())) (void)reaper.value().wait();
+  }
   unregister_game(game.pid);
   emit_game_exited(app, game);
   return fail(std::string("Не удалось отследить работу игры"));

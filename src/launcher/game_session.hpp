@@ -1,7 +1,9 @@
 #pragma once
 // The threads that go with a running game: two "game-output" threads forwarding its standard
 // output and error to the log, and the "game-wait" thread that winds the game down at its end.
+#include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -29,11 +31,16 @@ void forward_game_output(platform::ChildProcess& child, const std::string& serve
 // game_exited to the page, then presence back to idle.
 void emit_game_exited(AppHandle& app, const GameEventPayload& game);
 
+// Starts a named thread running `body`; a test may put one in that refuses.
+using ThreadStarter = std::function<Result<std::thread, std::string>(std::string name, std::function<void()> body)>;
+Result<std::thread, std::string> start_game_thread(std::string name, std::function<void()> body);
+
 // Hands the child and the monitor to a detached "game-wait" thread. When that thread cannot start
-// the game is stopped, unregistered and reported as exited, and "Не удалось отследить работу игры"
-// is returned.
+// the game is stopped, collected, unregistered and reported as exited, and "Не удалось отследить
+// работу игры" is returned.
 Result<void, std::string> spawn_game_watcher(AppHandle& app, platform::ChildProcess child,
                                              const GameEventPayload& game,
-                                             std::optional<ModsMonitorHandle> monitor);
+                                             std::optional<ModsMonitorHandle> monitor,
+                                             const ThreadStarter& start = start_game_thread);
 
 }  // namespace hv::launcher

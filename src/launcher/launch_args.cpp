@@ -8,6 +8,7 @@
 #include "core/logging/log.hpp"
 #include "launcher/neoforge_resolver.hpp"
 #include "launcher/path_text.hpp"
+#include "platform/dir_walk.hpp"
 
 namespace hv::launcher {
 namespace fs = std::filesystem;
@@ -128,20 +129,15 @@ std::vector<std::string> legacy_default_jvm_args(const GameLayout& layout) {
   return out;
 }
 
-std::vector<fs::path> collect_library_jars(const fs::path& libraries) {
+std::vector<fs::path> collect_library_jars(const fs::path& libraries, const platform::FolderGate& gate) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(libraries, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return out;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      ec.clear();  // an unreadable entry is skipped
-      continue;
-    }
-    const fs::path& p = it->path();
-    std::error_code e2;
-    if (p.extension() == ".jar" && fs::is_regular_file(p, e2)) out.push_back(p);
-  }
+  platform::WalkOptions options;
+  options.file_test = platform::FileTest::FollowLinks;
+  options.before_open = gate;
+  platform::walk_files(libraries, options, [&](const platform::WalkEntry& e) {
+    if (fs::path(e.name).extension() == ".jar") out.push_back(libraries / e.rel);
+    return platform::WalkStep::Continue;
+  });
   return out;
 }
 

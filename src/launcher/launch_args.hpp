@@ -9,6 +9,7 @@
 
 #include "core/result.hpp"
 #include "platform/target.hpp"
+#include "platform/dir_walk.hpp"
 #include "servers/records.hpp"
 
 namespace hv::launcher {
@@ -49,7 +50,8 @@ std::vector<std::string> neoforge_jvm_head(const GameLayout& layout, const std::
 std::vector<std::string> legacy_jvm_head(const GameLayout& layout);
 
 // Every regular "*.jar" file under `libraries`, depth first in the order the folder lists them.
-std::vector<std::filesystem::path> collect_library_jars(const std::filesystem::path& libraries);
+std::vector<std::filesystem::path> collect_library_jars(const std::filesystem::path& libraries,
+                                                       const platform::FolderGate& gate = {});
 // Without the collector options that Java 9 and later refuse.
 std::vector<std::string> drop_legacy_gc_flags(std::vector<std::string> options);
 

@@ -9,6 +9,7 @@
 #include "core/logging/log.hpp"
 #include "launcher/game_process.hpp"
 #include "launcher/path_text.hpp"
+#include "platform/dir_walk.hpp"
 #include "platform/named_thread.hpp"
 
 namespace hv::launcher {
@@ -26,14 +27,17 @@ struct MonitorContext {
   ModsSnapshot snapshot;
   std::unique_ptr<PollWatcher> watcher;
   MonitorChannel::Receiver receiver;
+  FolderGate gate;
 };
 
 // Returns true when the game was stopped and the monitor is done.
 bool handle_change(MonitorContext& ctx) {
-  ModsSnapshot rescan = mods_snapshot(ctx.mods_dir);
-  auto foreign = find_foreign_jars(rescan, ctx.snapshot);
+  ModsScan rescan = mods_snapshot(ctx.mods_dir, ctx.gate);
+  auto foreign = find_foreign_jars(rescan.names, ctx.snapshot);
   if (foreign.empty()) {
-    ctx.snapshot = std::move(rescan);
+    // A rescan that missed part of the tree would drop the player's own mods from the snapshot,
+    // and the next full rescan would take them for foreign ones.
+    if (!rescan.skipped) ctx.snapshot = std::move(rescan.names);
     return false;
   }
   log::warn(kTarget, "mods_monitor: unauthorised jars detected — killing game",
@@ -87,22 +91,16 @@ json::Json security_warning_json(const SecurityWarning& w) {
   return j;
 }
 
-ModsSnapshot mods_snapshot(const fs::path& folder) {
-  ModsSnapshot out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return out;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      // An unreadable entry: skip it and carry on with the rest of the walk.
-      ec.clear();
-      continue;
-    }
-    std::error_code e2;
-    if (!fs::is_regular_file(it->path(), e2)) continue;  // follows links
-    std::string name = it->path().filename().native();
-    if (is_valid_utf8(name)) out.insert(std::move(name));
-  }
+ModsScan mods_snapshot(const fs::path& folder, const FolderGate& gate) {
+  ModsScan out;
+  platform::WalkOptions options;
+  options.file_test = platform::FileTest::FollowLinks;
+  options.before_open = gate;
+  auto report = platform::walk_files(folder, options, [&](const platform::WalkEntry& e) {
+    if (is_valid_utf8(e.name)) out.names.emplace(e.name);
+    return platform::WalkStep::Continue;
+  });
+  out.skipped = report.skipped;
   return out;
 }
 
@@ -130,7 +128,8 @@ std::string foreign_jars_reason(const std::vector<std::string>& names) {
 
 std::optional<ModsMonitorHandle> start_mods_monitor(AppHandle& app, const GameEventPayload& game,
                                                      const fs::path& game_dir,
-                                                     std::chrono::milliseconds poll_interval) {
+                                                     std::chrono::milliseconds poll_interval,
+                                                     const FolderGate& gate) {
   fs::path mods = game_dir / "mods";
   std::error_code ec;
   auto st = fs::status(mods, ec);
@@ -138,7 +137,7 @@ std::optional<ModsMonitorHandle> start_mods_monitor(AppHandle& app, const GameEv
     log::debug(kTarget, "mods_monitor: mods folder not found, skipping", {log::f("path", mods)});
     return std::nullopt;
   }
-  ModsSnapshot snapshot = mods_snapshot(mods);
+  ModsSnapshot snapshot = mods_snapshot(mods, gate).names;
   log::debug(kTarget, "mods_monitor: initial mods snapshot", {log::f("count", snapshot.size())});
 
   auto [sender, receiver] = MonitorChannel::make();
@@ -156,7 +155,7 @@ std::optional<ModsMonitorHandle> start_mods_monitor(AppHandle& app, const GameEv
 
   auto ctx = std::make_unique<MonitorContext>(MonitorContext{&app, game.server_id, game.server_name, game.pid, mods,
                                                              std::move(snapshot), std::move(watcher).value(),
-                                                             std::move(receiver)});
+                                                             std::move(receiver), gate});
   auto thread = platform::start_named_thread("mods-watch", [ctx = std::move(ctx)]() mutable {
     run_mods_watch(std::move(ctx));
   });

@@ -1,11 +1,13 @@
 #pragma once
 // While a game runs, its mods folder is watched: a jar that was not there at the start (or at the
-// last clean rescan) ends the game and is reported to the page as security_warning.
+// last complete and clean rescan) ends the game and is reported to the page as security_warning.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "launcher/channel.hpp"
 #include "launcher/game_event.hpp"
 #include "launcher/poll_watcher.hpp"
+#include "platform/dir_walk.hpp"
 
 namespace hv::launcher {
 
@@ -48,8 +51,15 @@ struct SecurityWarning {
 // {"reason", "serverId", "serverName"}: the keys in sorted order.
 json::Json security_warning_json(const SecurityWarning& w);
 
-// Names of every regular file under `folder` (any depth), UTF-8 names only.
-ModsSnapshot mods_snapshot(const std::filesystem::path& folder);
+using platform::FolderGate;  // test seam of the mods walk
+
+struct ModsScan {
+  ModsSnapshot names;
+  bool skipped = false;  // part of the tree could not be read: the names may be missing some
+};
+// Names of every regular file under `folder` (any depth, the file test following links), UTF-8
+// names only.
+ModsScan mods_snapshot(const std::filesystem::path& folder, const FolderGate& gate = {});
 // Not in the snapshot and ending in "jar" (case-sensitive, no dot needed).
 bool is_foreign_jar(const std::string& name, const ModsSnapshot& snapshot);
 // The foreign names of `rescan`, sorted by bytes.
@@ -61,6 +71,7 @@ std::string foreign_jars_reason(const std::vector<std::string>& sorted_names);
 // the game runs on either way.
 std::optional<ModsMonitorHandle> start_mods_monitor(AppHandle& app, const GameEventPayload& game,
                                                      const std::filesystem::path& game_dir,
-                                                     std::chrono::milliseconds poll_interval = MODS_POLL_INTERVAL);
+                                                     std::chrono::milliseconds poll_interval = MODS_POLL_INTERVAL,
+                                                     const FolderGate& gate = {});
 
 }  // namespace hv::launcher

@@ -1,16 +1,12 @@
 #include "pipeline/cleanup.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
-
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <thread>
 
 #include "core/logging/log.hpp"
+#include "core/parallel_for.hpp"
 #include "pipeline/paths.hpp"
 
 namespace hv {
@@ -19,8 +15,9 @@ constexpr std::string_view kTarget = "halvane_lib::pipeline::cleanup";
 namespace fs = std::filesystem;
 
 // Text with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(const std::string& in) {
-  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return in;
+std::string lossy_utf8(std::string_view in) {
+  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(in);
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
@@ -46,86 +43,26 @@ std::string lossy_utf8(const std::string& in) {
   return out;
 }
 
-#ifdef _WIN32
-std::string relative_slash_path(const fs::path& root, const fs::path& entry, bool& ok) {
-  fs::path rel = entry.lexically_relative(root);
-  ok = !rel.empty() && rel.generic_string().rfind("..", 0) != 0;
-  std::string text = lossy_utf8(rel.generic_string());
+// A found file's local relative path: its names from the game folder down, "/"-joined, as text,
+// with "\" read as a separator.
+std::string relative_slash_path(std::string_view raw_rel) {
+  std::string text = lossy_utf8(raw_rel);
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;
 }
-#endif
 }  // namespace
 
-#ifdef _WIN32
-std::vector<std::string> collect_local_files(const fs::path& root) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-  if (ec) return out;
-  while (it != end) {
-    std::error_code sec;
-    auto status = it->symlink_status(sec);
-    if (!sec && fs::is_regular_file(status)) {
-      bool ok = false;
-      auto rel = relative_slash_path(root, it->path(), ok);
-      if (ok) out.push_back(std::move(rel));
-    }
-    it.increment(ec);
-    if (ec) break;  // the walk cannot go on past an unreadable entry
-  }
+std::vector<LocalFile> collect_local_files(const fs::path& root) {
+  std::vector<LocalFile> out;
+  platform::WalkOptions options;
+  options.parallel = true;
+  platform::walk_files(root, options, [&](const platform::WalkEntry& e) {
+    out.push_back(LocalFile{relative_slash_path(e.rel), std::string(e.rel), e.folder});
+    return platform::WalkStep::Continue;
+  });
   return out;
 }
-#else
-namespace {
-// Depth first in the order the folder lists its entries, as the standard walker goes, but on
-// the raw names: no path object per entry, and the entry type from the listing itself.
-void walk_folder(int dir_fd, std::string& rel, std::vector<std::string>& out) {
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return;
-  }
-  size_t base_len = rel.size();
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
-    }
-    if (type != DT_REG && type != DT_DIR) continue;  // links and special files are not taken
-    rel.resize(base_len);
-    rel.append(name);
-    if (type == DT_REG) {
-      std::string text = lossy_utf8(rel);
-      for (char& c : text)
-        if (c == '\\') c = '/';
-      out.push_back(std::move(text));
-      continue;
-    }
-    int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) continue;  // an unreadable folder is skipped
-    rel += '/';
-    walk_folder(sub, rel, out);
-  }
-  rel.resize(base_len);
-  ::closedir(dir);
-}
-}  // namespace
-
-std::vector<std::string> collect_local_files(const fs::path& root) {
-  std::vector<std::string> out;
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  std::string rel;
-  walk_folder(fd, rel, out);
-  return out;
-}
-#endif
 
 bool is_java_path(std::string_view path) {
   // Only the first segment's key matters, and no character maps to a separator but "\".
@@ -133,23 +70,72 @@ bool is_java_path(std::string_view path) {
   return key == "java";
 }
 
-bool is_extra_file(std::string_view path, const ExtraFileInputs& in) {
+namespace {
+bool is_java_key(std::string_view key) { return key.starts_with("java") && (key.size() == 4 || key[4] == '/'); }
+
+// The rule set's verdict on a file that no listed entry protects.
+bool extra_by_rules(std::string_view path, const CleanupRules& rules) {
+  if (const auto* legacy = std::get_if<LegacyRules>(&rules)) return !matches_pattern(path, legacy->ignoring);
+  const auto& p = std::get<SyncPolicies>(rules);
+  return !p.cleanup.empty() && !matches_pattern(path, p.cleanup_except) && matches_pattern(path, p.cleanup);
+}
+
+// `listed`: the entry whose key the file has, if any.
+bool is_extra(const LocalFile& file, const ListedFile* listed, const ExtraFileInputs& in) {
+  std::string_view path = file.path;
   constexpr std::string_view kPart = ".part";
   if (path.size() >= kPart.size() && path.substr(path.size() - kPart.size()) == kPart &&
       in.expected.count(normalize_rel_path(path.substr(0, path.size() - kPart.size()))))
     return true;
-  if (in.expected.count(normalize_rel_path(path)) &&
-      !is_disabled_optional_file(path, in.server_id, in.categories, in.settings))
-    return false;
-  if (const auto* legacy = std::get_if<LegacyRules>(&in.rules)) return !matches_pattern(path, legacy->ignoring);
-  const auto& p = std::get<SyncPolicies>(in.rules);
-  return !p.cleanup.empty() && !matches_pattern(path, p.cleanup_except) && matches_pattern(path, p.cleanup);
+  if (listed) {
+    // Another spelling of a listed file that is present under its own name would be loaded
+    // twice on a disk that tells cases apart: the rule set decides about it like an unlisted one.
+    bool other_spelling = listed->present && listed->path != file.raw;
+    if (!other_spelling && !is_disabled_optional_file(path, in.server_id, in.categories, in.settings)) return false;
+  }
+  return extra_by_rules(path, in.rules);
 }
 
-std::vector<std::string> collect_extra_files(const std::vector<std::string>& local, const ExtraFileInputs& in) {
-  std::vector<std::string> out;
-  for (const auto& p : local)
-    if (!is_java_path(p) && is_extra_file(p, in)) out.push_back(p);
+const ListedFile* find_listed(const std::string& key, const ExtraFileInputs& in) {
+  auto it = in.expected.find(key);
+  return it == in.expected.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+bool is_extra_file(const LocalFile& file, const ExtraFileInputs& in) {
+  return is_extra(file, find_listed(normalize_rel_path(file.path), in), in);
+}
+
+std::unordered_map<std::string, ListedFile> expected_files(const std::vector<std::string>& manifest_paths) {
+  std::unordered_map<std::string, ListedFile> out;
+  out.reserve(manifest_paths.size());
+  for (const auto& p : manifest_paths) out.emplace(normalize_rel_path(p), ListedFile{p});
+  return out;
+}
+
+std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, ExtraFileInputs& in) {
+  // One key and one look-up per file, shared among a few threads. The first pass also finds the
+  // listed files that are on disk under their very names, which the second needs for every
+  // other spelling.
+  std::vector<ListedFile*> listed(local.size());
+  std::vector<char> in_java(local.size()), exact(local.size()), extra(local.size());
+  for_each_index(local.size(), [&](size_t i) {
+    std::string key = normalize_rel_path(local[i].path);
+    if (is_java_key(key)) {
+      in_java[i] = 1;  // the Java step's folder: never extra
+      return;
+    }
+    auto it = in.expected.find(key);
+    if (it == in.expected.end()) return;
+    listed[i] = &it->second;
+    exact[i] = it->second.path == local[i].raw;
+  });
+  for (size_t i = 0; i < local.size(); ++i)
+    if (exact[i]) listed[i]->present = true;
+  for_each_index(local.size(), [&](size_t i) { extra[i] = !in_java[i] && is_extra(local[i], listed[i], in); });
+  std::vector<const LocalFile*> out;
+  for (size_t i = 0; i < local.size(); ++i)
+    if (extra[i]) out.push_back(&local[i]);
   return out;
 }
 
@@ -157,10 +143,21 @@ void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string
                          const CleanupRules& rules, std::string_view server_id,
                          const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings) {
   log::info(kTarget, "cleanup: scanning for extra files", {log::f("dir", game_dir)});
+  // The expected set is built on a thread of its own while the walk reads the folder.
+  std::unordered_map<std::string, ListedFile> expected;
+  std::optional<std::thread> builder;
+  try {
+    builder.emplace([&] { expected = expected_files(manifest_paths); });
+  } catch (const std::system_error&) {
+    // No thread to be had: built after the walk instead.
+  }
   auto local = collect_local_files(game_dir);
   log::debug(kTarget, "cleanup: file counts", {log::f("local", local.size()), log::f("manifest", manifest_paths.size())});
-  std::unordered_set<std::string> expected;
-  for (const auto& p : manifest_paths) expected.insert(normalize_rel_path(p));
+  if (builder) {
+    builder->join();
+  } else {
+    expected = expected_files(manifest_paths);
+  }
   ExtraFileInputs in{expected, rules, server_id, categories, settings};
   auto extra = collect_extra_files(local, in);
   if (extra.empty()) {
@@ -168,12 +165,11 @@ void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string
     return;
   }
   log::info(kTarget, "cleanup: removing extra files", {log::f("count", extra.size())});
-  for (const auto& rel : extra) {
-    // Joined from its "/" segments (the platform's separator).
-    fs::path full = game_dir / fs::path(rel).make_preferred();
-    std::error_code ec;
-    if (!fs::remove(full, ec) || ec) {
-      if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  for (const LocalFile* file : extra) {
+    // The very entry the walk found, in the folder it was found in: its text form is for
+    // matching and for the log only.
+    if (auto ec = file->folder->remove_file(std::string(file->name()))) {
+      fs::path full = game_dir / fs::path(file->path).make_preferred();
       log::error(kTarget, "cleanup: failed to remove file", {log::f("path", full), log::display("error", ec.message())});
     }
   }

@@ -1,22 +1,39 @@
 #pragma once
 // Removal of extra files: deletes the files of a game folder that the file list does not account
 // for, by the run's rule set and the user's optional-mod choices. Only files are deleted; folders,
-// the Java runtime folder and links are left alone.
+// the Java runtime folder and links are left alone. What is removed is always the entry the walk
+// found, never a path re-read from its text.
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "config/settings.hpp"
 #include "pipeline/plan.hpp"
+#include "platform/dir_walk.hpp"
 #include "servers/records.hpp"
 
 namespace hv {
 
+// One regular file of the game folder, as the walk found it.
+struct LocalFile {
+  std::string path;                // local relative path: "/"-separated text, "\" read as "/"
+  std::string raw;                 // the names from the game folder down, byte for byte, "/"-joined
+  platform::WalkFolderPtr folder;  // the folder that lists it
+  std::string_view name() const { return std::string_view(raw).substr(raw.rfind('/') + 1); }
+};
+
+// One manifest path, and whether a local file carries exactly that name.
+struct ListedFile {
+  std::string path;
+  bool present = false;
+};
+
 // What decides whether one local file is extra.
 struct ExtraFileInputs {
-  const std::unordered_set<std::string>& expected;  // path keys of the manifest paths
+  std::unordered_map<std::string, ListedFile>& expected;  // by path key
   const CleanupRules& rules;
   std::string_view server_id;
   const std::vector<OptionalModCategory>* categories;
@@ -30,13 +47,17 @@ void cleanup_extra_files(const std::filesystem::path& game_dir, const std::vecto
 // The blocking-pool entry: nothing at all for a server without a configuration.
 void run_cleanup_step(const DownloadContext& context, const std::vector<std::string>& manifest_paths);
 
-// Local relative paths ("/"-separated, as the file system reports them) of every regular file
-// under `root`, in walk order; links are neither followed nor taken, unreadable entries skipped.
-std::vector<std::string> collect_local_files(const std::filesystem::path& root);
-std::vector<std::string> collect_extra_files(const std::vector<std::string>& local, const ExtraFileInputs& in);
+// Every regular file under `root`, in walk order; links are neither followed nor taken,
+// unreadable entries skipped.
+std::vector<LocalFile> collect_local_files(const std::filesystem::path& root);
+// The expected set: every manifest path by its path key.
+std::unordered_map<std::string, ListedFile> expected_files(const std::vector<std::string>& manifest_paths);
+// The extra files of `local`, in walk order; marks the listed files found under their very names.
+std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, ExtraFileInputs& in);
 
 // The file lies in the Java runtime folder (first segment "java" in any letter case).
 bool is_java_path(std::string_view path);
-bool is_extra_file(std::string_view path, const ExtraFileInputs& in);
+// For one file, once collect_extra_files has marked the present listed files.
+bool is_extra_file(const LocalFile& file, const ExtraFileInputs& in);
 
 }  // namespace hv

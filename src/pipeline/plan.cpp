@@ -10,6 +10,7 @@
 
 #include "core/logging/log.hpp"
 #include "pipeline/address.hpp"
+#include "core/parallel_for.hpp"
 #include "pipeline/paths.hpp"
 
 namespace hv {
@@ -68,32 +69,6 @@ struct Pending {
   Treatment treatment;
   bool fetch = false;
 };
-
-// Runs fn(i) for every i below n; a large n is shared among a few threads. For the pure or
-// independent per-entry steps (placing a path, one metadata read); fn must not log.
-template <class F>
-void for_each_index(size_t n, const F& fn) {
-  constexpr size_t kPerThread = 1024;
-  constexpr size_t kBatch = 128;
-  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, n / kPerThread});
-  if (threads <= 1) {
-    for (size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t from; (from = next.fetch_add(kBatch)) < n;)
-      for (size_t i = from; i < std::min(from + kBatch, n); ++i) fn(i);
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one share the rest.
-  }
-  worker();
-  for (auto& t : pool) t.join();
-}
 
 // The size checks: one metadata read each. Hashing and the once rule stay on the calling
 // thread, in order (a spinning disk then reads one file at a time).

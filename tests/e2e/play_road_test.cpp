@@ -213,13 +213,15 @@ TEST(PlayRoadTest, SignInDownloadPlayGuardStopAndSignOut) {
   ASSERT_TRUE(launched);
   EXPECT_EQ(*launched, Doc({{"pid", pid}, {"serverId", "emberwild"}, {"serverName", "Emberwild"}}));
   ASSERT_TRUE(session.wait_log("stand-in game: running", 15s)) << session.log();
+  // Standard error is read by its own thread: its line may come after the standard-output ones.
+  ASSERT_TRUE(session.wait_log("WARN stand-in game: a line on standard error server=\"Emberwild\"", 15s))
+      << session.log();
   const std::string log = session.log();
   for (const char* arg : {"-Xmx8G", "-Xms4G", "--add-modules=ALL-MODULE-PATH", "-p", "cpw.mods.bootstraplauncher.BootstrapLauncher",
                           "--launchTarget", "forgeclient", "--fml.fmlVersion", "4.0.42", "--fml.neoForgeVersion", "21.1.77",
                           "--fml.mcVersion", "--username", "demo2fa", "--assetIndex"}) {
     EXPECT_NE(log.find(std::string("stand-in game: arg ") + arg + " server=\"Emberwild\""), std::string::npos) << arg;
   }
-  EXPECT_NE(log.find("WARN stand-in game: a line on standard error server=\"Emberwild\""), std::string::npos) << log;
 
   // A foreign jar in the mods folder ends the game: the warning first, then the end.
   test::write_file(game_dir / "mods" / "foreign-cheat.jar", "not ours");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "core/json/record.hpp"
 #include "core/logging/capture.hpp"
 #include "launcher/fixture.hpp"
@@ -122,6 +124,41 @@ TEST(GameWatcherTest, WaitThreadWindsTheGameDown) {
   EXPECT_TRUE(cap.find("stdout line one"));
   EXPECT_EQ(cap.count("stdout line one\r"), 0u);
   for (const auto& e : cap.events()) EXPECT_EQ(e.message.find("bad"), std::string::npos) << e.message;
+}
+
+// "Z" while the process is a zombie, "" once it is collected and gone.
+std::string process_state(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
+}
+
+TEST(GameWatcherTest, AWaitThreadThatCannotStartStillCollectsTheGame) {
+  test::TempDir t;
+  auto& app = test::leaked_app();
+  auto child = platform::system_process_launcher().start({test::stand_in_java(), {}, t.path(), false});
+  ASSERT_TRUE(child);
+  uint32_t pid = child.value().id();
+  ASSERT_TRUE(register_game(acquire_launch_guard("watch-b").value(), child.value()));
+  test::recorded_lines(t.path());
+  log::Capture cap;
+  bool asked = false;
+  auto refuse = [&](std::string name, std::function<void()>) -> Result<std::thread, std::string> {
+    EXPECT_EQ(name, "game-wait");
+    asked = true;
+    return fail(std::string("Resource temporarily unavailable"));
+  };
+  auto watched = spawn_game_watcher(app, std::move(child).value(), {pid, "watch-b", "Srv"}, std::nullopt, refuse);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(watched.error(), "Не удалось отследить работу игры");
+  EXPECT_TRUE(cap.find("launch_game: failed to watch the game: Resource temporarily unavailable"));
+  EXPECT_TRUE(cap.find("stop_game: terminated"));
+  EXPECT_FALSE(test::is_registered(pid));
+  EXPECT_EQ(app.events.named("game_exited").size(), 1u);
+  // Collected before the call returned: no zombie is left.
+  EXPECT_EQ(process_state(pid), "");
 }
 
 }  // namespace

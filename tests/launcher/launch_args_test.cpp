@@ -303,6 +303,18 @@ TEST(LaunchArgsTest, CollectLibraryJars) {
   EXPECT_TRUE(collect_library_jars(t.path() / "missing").empty());
 }
 
+TEST(LaunchArgsTest, CollectLibraryJarsGoesOnPastFoldersItCannotRead) {
+  TempDir t;
+  fs::path lib = t.path() / "libraries";
+  for (const char* f : {"a/one.jar", "locked/x.jar", "vanishing/y.jar", "z/two.jar", "three.jar"}) test::touch(lib / f);
+  auto found = collect_library_jars(lib, [&](std::string_view rel) {
+    if (rel == "vanishing") fs::remove_all(lib / "vanishing");
+    return rel != "locked";
+  });
+  EXPECT_EQ(std::set<fs::path>(found.begin(), found.end()),
+            (std::set<fs::path>{lib / "a/one.jar", lib / "z/two.jar", lib / "three.jar"}));
+}
+
 TEST(FindJavaTest, BundledJavaLookup) {
   TempDir t;
   fs::path g = t.path();
@@ -338,6 +350,17 @@ TEST(FindJavaTest, WalkAcceptsBothExecutableNames) {
     test::touch(t.path() / "java/bin" / name);
     EXPECT_EQ(find_java(t.path()).value(), t.path() / "java/bin" / name);
   }
+}
+
+TEST(FindJavaTest, BundledJavaFoundPastFoldersThatCannotBeRead) {
+  TempDir t;
+  fs::path g = t.path();
+  for (const char* f : {"java/a-locked/bin/x", "java/b-vanishing/bin/y", "java/c/bin/java"}) test::touch(g / f);
+  auto found = find_java(g, [&](std::string_view rel) {
+    if (rel == "b-vanishing") fs::remove_all(g / "java/b-vanishing");
+    return rel != "a-locked";
+  });
+  EXPECT_EQ(found.value(), g / "java/c/bin/java");
 }
 
 }  // namespace

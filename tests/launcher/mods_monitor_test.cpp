@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/json/record.hpp"
 #include "core/logging/capture.hpp"
 #include "launcher/fixture.hpp"
@@ -22,8 +24,24 @@ TEST(ModsSnapshotTest, NamesOfRegularFilesAtAnyDepth) {
   test::touch(t.path() / "outside/hidden.jar");
   fs::create_directory_symlink(t.path() / "outside", mods / "link");            // not walked into
   fs::create_symlink(t.path() / "outside/hidden.jar", mods / "linked-file.jar");  // a regular file through the link
-  EXPECT_EQ(mods_snapshot(mods), (ModsSnapshot{"a.jar", "b.jar", "linked-file.jar", "readme.txt"}));
-  EXPECT_TRUE(mods_snapshot(t.path() / "none").empty());
+  auto scan = mods_snapshot(mods);
+  EXPECT_EQ(scan.names, (ModsSnapshot{"a.jar", "b.jar", "linked-file.jar", "readme.txt"}));
+  EXPECT_FALSE(scan.skipped);
+  auto none = mods_snapshot(t.path() / "none");
+  EXPECT_TRUE(none.names.empty());
+  EXPECT_TRUE(none.skipped);
+}
+
+TEST(ModsSnapshotTest, AnUnreadableSubfolderIsSkippedAndReported) {
+  test::TempDir t;
+  fs::path mods = t.path() / "mods";
+  for (const char* f : {"a.jar", "locked/b.jar", "vanishing/c.jar", "z/d.jar"}) test::touch(mods / f);
+  auto scan = mods_snapshot(mods, [&](std::string_view rel) {
+    if (rel == "vanishing") fs::remove_all(mods / "vanishing");
+    return rel != "locked";
+  });
+  EXPECT_EQ(scan.names, (ModsSnapshot{"a.jar", "d.jar"}));
+  EXPECT_TRUE(scan.skipped);
 }
 
 TEST(ModsSnapshotTest, ForeignJarRules) {
@@ -147,6 +165,106 @@ TEST(ModsMonitorTest, FailedStopIsLoggedAndRetriedUntilStopped) {
   monitor.reset();  // the stop request ends the loop
   EXPECT_TRUE(cap.find("mods_monitor: stopped"));
   EXPECT_TRUE(app.events.named("security_warning").empty());
+}
+
+// A gate on the monitor's walk that refuses the folder `rel` while `refusing` holds, and counts
+// how often the walk asked about it.
+struct SwitchableGate {
+  explicit SwitchableGate(std::string rel) : rel(std::move(rel)) {}
+  FolderGate gate() {
+    return [this](std::string_view asked) {
+      if (asked != rel) return true;
+      ++asked_count;
+      return !refusing.load();
+    };
+  }
+  std::string rel;
+  std::atomic<bool> refusing{false};
+  std::atomic<int> asked_count{0};
+};
+
+TEST(ModsMonitorTest, ARescanThatSkippedAFolderKeepsTheSnapshot) {
+  test::TempDir t;
+  fs::path mods = t.path() / "mods";
+  test::touch(mods / "own.jar");
+  test::touch(mods / "pack/own-deep.jar");
+  RunningStandIn game(t.path(), "mon-d");
+  auto& app = test::leaked_app();
+  SwitchableGate pack("pack");
+  auto monitor = start_mods_monitor(app, {game.pid, "mon-d", "Srv"}, t.path(), kFastPoll, pack.gate());
+  ASSERT_TRUE(monitor);
+  ASSERT_EQ(pack.asked_count, 1);  // the initial snapshot read it
+
+  // A rescan that cannot read pack/ sees no foreign jar, and must not forget own-deep.jar.
+  pack.refusing = true;
+  test::touch(mods / "notes.txt");
+  ASSERT_TRUE(test::wait_until([&] { return pack.asked_count >= 2; }));
+  pack.refusing = false;
+  int asked = pack.asked_count;
+  test::touch(mods / "more-notes.txt");
+  ASSERT_TRUE(test::wait_until([&] { return pack.asked_count > asked; }));  // a full rescan ran
+
+  // Only a jar that is really new ends the game, and only it is named.
+  test::touch(mods / "foreign.jar");
+  EXPECT_TRUE(game.killed_within(5s));
+  ASSERT_TRUE(test::wait_until([&] { return !app.events.named("security_warning").empty(); }));
+  monitor.reset();
+  EXPECT_EQ(app.events.named("security_warning")[0].payload["reason"],
+            "Игра закрыта: в папку mods добавлены посторонние файлы (foreign.jar)");
+}
+
+TEST(ModsMonitorTest, ARescanThatSkippedAFolderStillEndsTheGameForAForeignJar) {
+  test::TempDir t;
+  fs::path mods = t.path() / "mods";
+  test::touch(mods / "own.jar");
+  test::touch(mods / "pack/own-deep.jar");
+  RunningStandIn game(t.path(), "mon-e");
+  auto& app = test::leaked_app();
+  SwitchableGate pack("pack");
+  auto monitor = start_mods_monitor(app, {game.pid, "mon-e", "Srv"}, t.path(), kFastPoll, pack.gate());
+  ASSERT_TRUE(monitor);
+  pack.refusing = true;
+  test::touch(mods / "cheat.jar");
+  EXPECT_TRUE(game.killed_within(5s));
+  ASSERT_TRUE(test::wait_until([&] { return !app.events.named("security_warning").empty(); }));
+  monitor.reset();
+  EXPECT_EQ(app.events.named("security_warning")[0].payload["reason"],
+            "Игра закрыта: в папку mods добавлены посторонние файлы (cheat.jar)");
+}
+
+// A subfolder of mods made and removed over and over while the monitor rescans: no rescan that
+// raced the removal may turn the player's own mods into foreign ones. A short poll packs many
+// more rescans into the run than the real one-second poll would in 30 seconds.
+TEST(ModsMonitorTest, ASubfolderComingAndGoingEndsNoGame) {
+  test::TempDir t;
+  fs::path mods = t.path() / "mods";
+  for (int i = 0; i < 200; ++i) test::touch(mods / ("mod-" + std::to_string(i) + ".jar"));
+  test::touch(mods / "pack/own-deep.jar");
+  RunningStandIn game(t.path(), "mon-f");
+  auto& app = test::leaked_app();
+  log::Capture cap;
+  SwitchableGate pack("pack");  // never refuses: it shows when a rescan has run
+  auto monitor = start_mods_monitor(app, {game.pid, "mon-f", "Srv"}, t.path(), 10ms, pack.gate());
+  ASSERT_TRUE(monitor);
+  auto until = std::chrono::steady_clock::now() + 10s;
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    for (int k = 0; k < 20; ++k) test::touch(mods / "cache" / "inner" / ("part-" + std::to_string(k) + ".txt"));
+    fs::remove_all(mods / "cache");
+    ++rounds;
+  }
+  // Two more changes, each waited for until its rescan has read the tree: the first rescan's
+  // decision is then over too.
+  for (const char* last : {"last-1.txt", "last-2.txt"}) {
+    int asked = pack.asked_count;
+    test::touch(mods / last);
+    ASSERT_TRUE(test::wait_until([&] { return pack.asked_count > asked; })) << last;
+  }
+  EXPECT_GT(rounds, 100);
+  EXPECT_FALSE(game.killed_within(0ms));
+  monitor.reset();
+  EXPECT_TRUE(app.events.named("security_warning").empty());
+  EXPECT_FALSE(cap.find("mods_monitor: unauthorised jars detected — killing game"));
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ class CleanupTest : public ::testing::Test {
     for (const auto& p : paths) test::write_file(dir.path() / p, "x");
   }
   std::set<std::string> remaining() {
-    auto v = collect_local_files(dir.path());
-    return {v.begin(), v.end()};
+    std::set<std::string> out;
+    for (const auto& f : collect_local_files(dir.path())) out.insert(f.path);
+    return out;
   }
   void run(const std::vector<std::string>& manifest, const CleanupRules& rules,
            const std::vector<OptionalModCategory>* cats = nullptr) {
@@ -104,18 +105,92 @@ TEST_F(CleanupTest, MissingFolderAndStepWithoutConfiguration) {
   EXPECT_FALSE(fs::exists(dir.path() / "stray.txt"));
 }
 
-TEST_F(CleanupTest, AFileThatCannotBeRemovedIsLoggedAndTheOthersGo) {
-  // A name that is not UTF-8 is handled in its lossy form, so its removal fails for real.
+TEST_F(CleanupTest, ANameThatIsNotUtf8IsMatchedLossilyAndRemovedAsFound) {
   test::write_file(dir.path() / "bad\xff.txt", "x");
-  files({"other.txt"});
+  // Not listed: matched in its lossy form, removed under its own name.
+  run({"other.txt"}, LegacyRules{});
+  EXPECT_FALSE(fs::exists(dir.path() / "bad\xff.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "bad\xef\xbf\xbd.txt"));
+  EXPECT_FALSE(logs.find("cleanup: failed to remove file"));
+
+  // Its lossy form is a listed name: alone, it passes for that file...
+  test::write_file(dir.path() / "bad\xff.txt", "x");
+  run({"bad\xef\xbf\xbd.txt"}, LegacyRules{});
+  EXPECT_TRUE(fs::exists(dir.path() / "bad\xff.txt"));
+  // ...beside the file of that very name it is another spelling of it.
+  test::write_file(dir.path() / "bad\xef\xbf\xbd.txt", "listed");
+  run({"bad\xef\xbf\xbd.txt"}, LegacyRules{});
+  EXPECT_FALSE(fs::exists(dir.path() / "bad\xff.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() / "bad\xef\xbf\xbd.txt"));
+  EXPECT_FALSE(logs.find("cleanup: failed to remove file"));
+}
+
+TEST_F(CleanupTest, AFileThatCannotBeRemovedIsLoggedAndTheOthersGo) {
+  // A file with another file mounted over it cannot be removed (the system says it is busy).
+  files({"busy.txt", "other.txt"});
+  test::TempDir source;
+  test::write_file(source.path() / "over.txt", "y");
+  std::string mount = "mount --bind '" + (source.path() / "over.txt").string() + "' '" + (dir.path() / "busy.txt").string() + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "bind mounts are not allowed here";
   run({}, LegacyRules{});
+  std::string umount = "umount '" + (dir.path() / "busy.txt").string() + "'";
+  EXPECT_EQ(std::system(umount.c_str()), 0);
   auto e = logs.find("cleanup: failed to remove file");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->level, log::Level::Error);
-  EXPECT_EQ(log::field(*e, "path"), (dir.path() / "bad\xef\xbf\xbd.txt").string());
+  EXPECT_EQ(log::field(*e, "path"), (dir.path() / "busy.txt").string());
+  EXPECT_EQ(log::field(*e, "error"), std::make_error_code(std::errc::device_or_resource_busy).message());
   EXPECT_FALSE(fs::exists(dir.path() / "other.txt"));
-  EXPECT_TRUE(fs::exists(dir.path() / "bad\xff.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() / "busy.txt"));
   EXPECT_TRUE(logs.find("cleanup: done"));
+}
+
+TEST_F(CleanupTest, ABackslashNameRemovesOnlyItselfNeverThroughALinkOrAFolder) {
+  // "mods\\x.jar" reads as mods/x.jar, and mods is a link to a folder outside the game folder.
+  test::TempDir outside;
+  test::write_file(outside.path() / "x.jar", "must survive");
+  fs::create_directory_symlink(outside.path(), dir.path() / "mods");
+  files({"mods\\x.jar", "saves\\", "config\\a.txt", "config/a.txt"});
+  fs::create_directories(dir.path() / "saves");
+  run({"config/a.txt"}, LegacyRules{});
+  EXPECT_TRUE(fs::exists(outside.path() / "x.jar"));
+  EXPECT_FALSE(fs::exists(dir.path() / "mods\\x.jar"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "saves"));  // "saves\\" reads as a folder's name
+  EXPECT_FALSE(fs::exists(dir.path() / "saves\\"));
+  // Same key as the listed config/a.txt, which is there under its own name: another spelling.
+  EXPECT_FALSE(fs::exists(dir.path() / "config\\a.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() / "config/a.txt"));
+  EXPECT_EQ(log::field(*logs.find("cleanup: removing extra files"), "count"), "3");
+  EXPECT_FALSE(logs.find("cleanup: failed to remove file"));
+}
+
+TEST_F(CleanupTest, AnotherSpellingOfAListedFileGoesWhenTheListedNameIsThere) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> on_disk;
+    CleanupRules rules;
+    std::set<std::string> left;
+  };
+  SyncPolicies no_cleanup;
+  no_cleanup.always = {"mods/"};
+  SyncPolicies cleanup_mods = no_cleanup;
+  cleanup_mods.cleanup = {"mods/"};
+  const Case cases[] = {
+      {"both spellings, legacy", {"mods/JEI.jar", "mods/jei.jar"}, LegacyRules{}, {"mods/jei.jar"}},
+      {"only the other spelling stays listed", {"mods/JEI.jar"}, LegacyRules{}, {"mods/JEI.jar"}},
+      {"ignoring keeps it", {"mods/JEI.jar", "mods/jei.jar"}, LegacyRules{{"mods/JEI.jar"}}, {"mods/JEI.jar", "mods/jei.jar"}},
+      {"policies without cleanup keep it", {"mods/JEI.jar", "mods/jei.jar"}, no_cleanup, {"mods/JEI.jar", "mods/jei.jar"}},
+      {"policies cleaning mods remove it", {"mods/JEI.jar", "mods/jei.jar"}, cleanup_mods, {"mods/jei.jar"}},
+      {"folder case differs", {"Mods/jei.jar", "mods/jei.jar"}, LegacyRules{}, {"mods/jei.jar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    for (const auto& f : c.on_disk) test::write_file(dir.path() / f, "x");
+    run({"mods/jei.jar"}, c.rules);
+    EXPECT_EQ(remaining(), c.left);
+  }
 }
 
 TEST_F(CleanupTest, WalkTakesRegularFilesOnlyAndFollowsNoLink) {
@@ -123,7 +198,8 @@ TEST_F(CleanupTest, WalkTakesRegularFilesOnlyAndFollowsNoLink) {
   test::write_file(dir.path() / "elsewhere" / "inner.txt", "x");
   fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "a" / "linked");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
-  auto v = collect_local_files(dir.path());
+  std::vector<std::string> v;
+  for (const auto& f : collect_local_files(dir.path())) v.push_back(f.path);
   EXPECT_EQ(std::set<std::string>(v.begin(), v.end()),
             (std::set<std::string>{"top.txt", "a/b/c/deep.txt", "..cache", "back/slash.txt", "elsewhere/inner.txt"}));
   EXPECT_EQ(v.size(), 5u);  // nothing twice: the folder link is not walked

@@ -110,12 +110,16 @@ TEST_F(RunDownloadTest, FetchesFilesRemovesExtrasThenTheJavaRuntime) {
   EXPECT_EQ(sink.named("java_download_progress").back().payload["totalFiles"], 2);
   EXPECT_TRUE(logs.find("java_download: all files done"));
 
-  // Everything in place: nothing fetched, no events, only the manifest and the release asked.
+  // Everything in place: nothing fetched, no events, only the manifest and the release asked;
+  // the removal still finds what came in since.
+  test::write_file(game() / "mods" / "late-stray.jar", "new");
   size_t events = sink.events().size();
   logs.clear();
   ASSERT_TRUE(run().ok());
   EXPECT_EQ(sink.events().size(), events);
   EXPECT_EQ(log::field(*logs.find("download: plan ready"), "to_download"), "0");
+  EXPECT_FALSE(fs::exists(game() / "mods/late-stray.jar"));
+  EXPECT_EQ(log::field(*logs.find("cleanup: removing extra files"), "count"), "1");
   EXPECT_TRUE(logs.find("java_download: all files present, skipping"));
   EXPECT_EQ(http.requests("/java/release"), 2u);  // fetched once, compared once
   EXPECT_EQ(http.requests("/java/bin/java"), 1u);

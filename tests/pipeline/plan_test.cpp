@@ -131,6 +131,20 @@ TEST_F(PlanTest, LargeListFindsEveryMissingOrWrongSizedFileInOrder) {
   EXPECT_EQ(plan.tasks[0].url, "http://h/d0/f0.bin");
 }
 
+TEST_F(PlanTest, SizeChecksLookThroughALinkedFolder) {
+  test::TempDir outside;
+  test::write_file(outside.path() / "right.jar", "abc");
+  test::write_file(outside.path() / "wrong.jar", "abcdef");
+  fs::create_directory_symlink(outside.path(), dir.path() / "mods");
+  test::write_file(dir.path() / "config" / "here.cfg", "abc");
+  auto plan = build_download_plan(context(LegacyRules{}),
+                                  {{"mods/right.jar", 3, std::nullopt},
+                                   {"mods/wrong.jar", 3, std::nullopt},
+                                   {"config/here.cfg", 3, std::nullopt}},
+                                  "u/");
+  EXPECT_EQ(task_paths(plan), std::vector<std::string>{"mods/wrong.jar"});
+}
+
 TEST_F(PlanTest, LegacyRules) {
   test::write_file(dir.path() / "options.txt", "12345");
   test::write_file(dir.path() / "empty.cfg", "");
