@@ -12,7 +12,7 @@
 
 namespace hv {
 
-int run() {
+int run(const std::function<void(shell::ShellConfig&)>& adjust) {
   // Steps 1-5: filter, standard output, daily files, install.
   if (!log::init_logging()) {
     std::fputs("halvane: the log destination is already installed\n", stderr);
@@ -35,6 +35,7 @@ int run() {
     static std::shared_ptr<Interval> refresh;
     refresh = servers_refresh_task(runtime, std::move(shared));
   };
+  if (adjust) adjust(config);
   return shell::run_shell(std::move(config));
 }
 

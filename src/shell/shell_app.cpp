@@ -13,6 +13,7 @@
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/minimised_page.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/window_rules.hpp"
 
@@ -102,6 +103,7 @@ ShellApp::ShellApp(ShellOptions options) : opts_(std::move(options)), main_threa
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_press), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  hide_page_while_minimised(window_, view_);
   webkit_web_view_load_uri(view_, page_uri(kMainWindow.page).c_str());
 }
 
