@@ -37,6 +37,11 @@ cleanup() {
   # The game the launcher started goes with it.
   [[ -n $launcher_pid ]] && pids+=($(descendants "$launcher_pid"))
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    kill -0 "${pids[@]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -65,8 +70,11 @@ base=$(first_line "$work/service.out" "the development service")
 
 export HOME=$work/home XDG_RUNTIME_DIR=$work/home/runtime XDG_DATA_HOME=$work/home/data
 export APPDATA=$work/appdata LAUNCHER_API_BASE=$base HALVANE_NO_INSTALL=1 NO_COLOR=1 WAYLAND_DISPLAY=
-eval "$(printf 'halvane-bench\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
-export GNOME_KEYRING_CONTROL
+printf 'halvane-bench\n' |
+  gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.out" 2>"$work/keyring.out.err" &
+pids+=($!)
+first_line "$work/keyring.out" "the keyring" >/dev/null
+export "$(grep '^GNOME_KEYRING_CONTROL=' "$work/keyring.out")"
 
 mkfifo "$work/requests"
 : >"$work/answers"
@@ -169,18 +177,23 @@ printf '%9s %9s %5s  %-6s %s\n' "cpu/core" "pss MiB" procs target state
 measure() {
   local name=$1 limit=$2
   sleep "$settle"
-  local ids
+  local ids pid
   mapfile -t ids < <(window_pids)
-  local before after
-  before=$(cpu_ticks "${ids[@]}")
+  local -A before=()
+  for pid in "${ids[@]}"; do before[$pid]=$(cpu_ticks "$pid"); done
   sleep "$span"
-  after=$(cpu_ticks "${ids[@]}")
-  local cpu pss verdict
-  cpu=$(calc "($after - $before) / $hz / $span")
+  local total=0 ticks parts=()
+  for pid in "${ids[@]}"; do
+    ticks=$(($(cpu_ticks "$pid") - ${before[$pid]}))
+    total=$((total + ticks))
+    parts+=("$(cat "/proc/$pid/comm" 2>/dev/null) $(calc "$ticks / $hz / $span") core $(calc "$(pss_kib "$pid") / 1024") MiB")
+  done
+  local cpu pss verdict=met
+  cpu=$(calc "$total / $hz / $span")
   pss=$(calc "$(pss_kib "${ids[@]}") / 1024")
-  verdict=met
   awk "BEGIN { exit !($cpu > $limit || $pss > 250) }" && verdict=MISSED
   printf '%9.4f %9.1f %5s  %-6s %s (cpu <= %s, pss <= 250)\n' "$cpu" "$pss" "${#ids[@]}" "$verdict" "$name" "$limit"
+  printf '%27s %s\n' "" "$(printf '%s; ' "${parts[@]}")"
 }
 
 page 'await b.until("the sign-in screen", () => b.shows("Вход в аккаунт"))'

@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { checkStillness } from "./browser-animations.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "dist");
@@ -227,6 +228,7 @@ try {
       }
     }
   }
+  failures += await checkStillness({ context, origin, fakeBridge });
 } finally {
   await context.close();
   server.close();
