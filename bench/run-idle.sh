@@ -70,11 +70,17 @@ base=$(first_line "$work/service.out" "the development service")
 
 export HOME=$work/home XDG_RUNTIME_DIR=$work/home/runtime XDG_DATA_HOME=$work/home/data
 export APPDATA=$work/appdata LAUNCHER_API_BASE=$base HALVANE_NO_INSTALL=1 NO_COLOR=1 WAYLAND_DISPLAY=
+# The keyring of this session (the launcher keeps the sign-in there); its socket appears in the
+# runtime folder once it serves.
 printf 'halvane-bench\n' |
-  gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.out" 2>"$work/keyring.out.err" &
+  gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.out" 2>&1 &
 pids+=($!)
-first_line "$work/keyring.out" "the keyring" >/dev/null
-export "$(grep '^GNOME_KEYRING_CONTROL=' "$work/keyring.out")"
+for _ in $(seq 100); do
+  [[ -S $XDG_RUNTIME_DIR/keyring/control ]] && break
+  sleep 0.1
+done
+[[ -S $XDG_RUNTIME_DIR/keyring/control ]] || { echo "bench: the keyring did not start: $(cat "$work/keyring.out")" >&2; exit 1; }
+export GNOME_KEYRING_CONTROL=$XDG_RUNTIME_DIR/keyring
 
 mkfifo "$work/requests"
 : >"$work/answers"
