@@ -170,16 +170,21 @@ cpu_ticks() {
   done
   echo "$total"
 }
-# pss_kib <pid>...: their total proportional set size in KiB.
-pss_kib() {
-  local pid
-  for pid in "$@"; do awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true; done |
+# pss_kib <pid>...: their total proportional set size in KiB. Pages shared with other processes
+# (libraries, also other programs' WebKit on the same machine) count in part, so uss_kib gives
+# the pages these processes alone hold.
+pss_kib() { smaps_total '/^Pss:/' "$@"; }
+uss_kib() { smaps_total '/^Private_(Clean|Dirty):/' "$@"; }
+smaps_total() {
+  local pattern=$1 pid
+  shift
+  for pid in "$@"; do awk "$pattern { print \$2 }" "/proc/$pid/smaps_rollup" 2>/dev/null || true; done |
     awk '{ s += $1 } END { print s + 0 }'
 }
 
 hz=$(getconf CLK_TCK)
 echo "bench: $(nproc) cores; Xvfb $DISPLAY; settle ${settle} s, measure ${span} s per state"
-printf '%9s %9s %5s  %-6s %s\n' "cpu/core" "pss MiB" procs target state
+printf '%9s %9s %9s %5s  %-6s %s\n' "cpu/core" "pss MiB" "uss MiB" procs target state
 measure() {
   local name=$1 limit=$2
   sleep "$settle"
@@ -194,12 +199,13 @@ measure() {
     total=$((total + ticks))
     parts+=("$(cat "/proc/$pid/comm" 2>/dev/null) $(calc "$ticks / $hz / $span") core $(calc "$(pss_kib "$pid") / 1024") MiB")
   done
-  local cpu pss verdict=met
+  local cpu pss uss verdict=met
   cpu=$(calc "$total / $hz / $span")
   pss=$(calc "$(pss_kib "${ids[@]}") / 1024")
+  uss=$(calc "$(uss_kib "${ids[@]}") / 1024")
   awk "BEGIN { exit !($cpu > $limit || $pss > 250) }" && verdict=MISSED
-  printf '%9.4f %9.1f %5s  %-6s %s (cpu <= %s, pss <= 250)\n' "$cpu" "$pss" "${#ids[@]}" "$verdict" "$name" "$limit"
-  printf '%27s %s\n' "" "$(printf '%s; ' "${parts[@]}")"
+  printf '%9.4f %9.1f %9.1f %5s  %-6s %s (cpu <= %s, pss <= 250)\n' "$cpu" "$pss" "$uss" "${#ids[@]}" "$verdict" "$name" "$limit"
+  printf '%37s %s\n' "" "$(printf '%s; ' "${parts[@]}")"
 }
 
 page 'await b.until("the sign-in screen", () => b.shows("Вход в аккаунт"))'
