@@ -13,7 +13,7 @@
 
 namespace hv {
 
-int run() {
+int run(const std::function<void(shell::ShellConfig&)>& adjust) {
   // A closed standard output must not end the launcher at its next log line.
   platform::ignore_broken_pipe();
   // Steps 1-5: filter, standard output, daily files, install.
@@ -38,6 +38,7 @@ int run() {
     static std::shared_ptr<Interval> refresh;
     refresh = servers_refresh_task(runtime, std::move(shared));
   };
+  if (adjust) adjust(config);
   return shell::run_shell(std::move(config));
 }
 

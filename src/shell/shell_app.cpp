@@ -13,7 +13,9 @@
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/minimised_page.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/web_settings.hpp"
 #include "shell/window_rules.hpp"
 
 extern char** environ;
@@ -97,11 +99,13 @@ ShellApp::ShellApp(ShellOptions options) : opts_(std::move(options)), main_threa
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                        nullptr));
   g_object_unref(content);
+  configure_web_view(view_);
   guard_navigation(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_press), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  hide_page_while_minimised(window_, view_);
   webkit_web_view_load_uri(view_, page_uri(kMainWindow.page).c_str());
 }
 

@@ -10,6 +10,7 @@ import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { expectEmptyPlate, expectPicture, expectSkinFace, routeAvatar, skinPng } from "./browser-avatar.mjs";
+import { checkStillness } from "./browser-animations.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "dist");
@@ -426,6 +427,7 @@ try {
       }
     }
   }
+  failures += await checkStillness({ context, origin, fakeBridge });
 } finally {
   await context.close();
   server.close();
