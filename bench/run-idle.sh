@@ -20,7 +20,6 @@ settle=${HALVANE_BENCH_SETTLE:-5}
 span=${HALVANE_BENCH_SPAN:-20}
 work=${1:-${TMPDIR:-/tmp}/halvane-bench-idle}
 
-export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 cmake --preset default >/dev/null
 cmake --build --preset default --target halvane_bench_idle halvane-dev-service >/dev/null
 launcher=$root/build/default/bench/halvane_bench_idle
