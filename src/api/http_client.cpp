@@ -4,12 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 namespace hv {
 namespace {
 
 constexpr size_t kMaxIdleHandles = 8;
+// Room left behind a body of announced length, so that a reader loading past its end in wide
+// blocks (the file list's) reads it where it lies instead of copying it.
+constexpr size_t kBodySlack = 64;
+// An announced length is only trusted this far when making room in advance.
+constexpr uint64_t kMaxReserve = 64u << 20;
 
 struct Transfer {
   HttpResponse response;
@@ -30,6 +37,14 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+// One allocation for a body of announced length, instead of the doublings of appending.
+void reserve_body(std::string& body, std::string_view length) {
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  if (ec != std::errc() || end != length.data() + length.size()) return;
+  body.reserve(static_cast<size_t>(std::min(n, kMaxReserve)) + kBodySlack);
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -41,8 +56,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line == "\r\n" || line == "\n") {
     if (t->block_status >= 200 || t->block_status == 0) t->headers_done = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->response.headers.emplace_back(lower(trim_ows(line.substr(0, colon))),
-                                     std::string(trim_ows(line.substr(colon + 1))));
+    auto& [name, value] = t->response.headers.emplace_back(lower(trim_ows(line.substr(0, colon))),
+                                                           std::string(trim_ows(line.substr(colon + 1))));
+    if (name == "content-length") reserve_body(t->response.body, value);
   }
   return size * count;
 }
