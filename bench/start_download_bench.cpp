@@ -1,8 +1,17 @@
 // Runs start_download once for one server over a game folder that is already complete and prints
-// the wall time of the command. The service (file list, Java list) is the local server named by
+// the wall time of the command, the time of each of its phases, and the process's memory at idle
+// and at its peak during the run. The service (file list, Java list) is the local server named by
 // LAUNCHER_API_BASE; APPDATA is the caller's temporary folder. Fails when the run fetches or
 // removes anything, since the folder is then not the complete one being measured.
 //   halvane_bench_start_download <game-path> <server-id> <server-name> legacy|hash
+//
+// The phases come from the times of the run's own log lines, taken by a capture sink, and are
+// the spans between them: list (from "api: authed GET" to "download: file list received"), plan
+// (to "download: plan ready"), removal (from "download: all files done" to "download: files
+// done, starting Java") and java (to "download: complete"). No line marks the end of the request
+// inside the list span, so after the run the driver fetches the same list with the same client
+// and times its reading alone (best of several); the request is the list span less that.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,19 +20,60 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "counting_sink.hpp"
+#include "api/client.hpp"
 #include "auth/session.hpp"
 #include "core/app_data.hpp"
 #include "core/logging/capture.hpp"
 #include "pipeline/download.hpp"
+#include "pipeline/plan.hpp"
 #include "platform/credential_store.hpp"
 #include "servers/service.hpp"
 #include "support/memory_store.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
+// A "Vm...:  123 kB" line of /proc/self/status, in KiB.
+long status_kib(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0 && line.size() > key.size() && line[key.size()] == ':')
+      return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  return -1;
+}
+
+// Starts the peak (VmHWM) again from the current size, so that it covers the run alone.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds_between(const hv::log::Capture& logs, std::string_view from, std::string_view to) {
+  auto a = logs.find(from), b = logs.find(to);
+  if (!a || !b) return -1;
+  return std::chrono::duration<double>(b->time - a->time).count();
+}
+
+// The best time of reading the list as start_download reads it, from one body fetched with
+// the process's client; -1 when the list cannot be fetched or read.
+double time_reading(const std::string& server_id, size_t& bytes) {
+  hv::HttpRequest request;
+  request.url = hv::api_url(hv::ApiSettings{}, "/api/launcher/servers/" + server_id + "/files");
+  auto response = hv::http_client().perform(request);
+  if (!response || response->status != 200) return -1;
+  const std::string& body = response->body;
+  bytes = body.size();
+  double best = -1;
+  for (int round = 0; round < 5; ++round) {
+    auto t0 = Clock::now();
+    auto list = hv::json::read_text<hv::FilesListResponse>(body, body.capacity());
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!list) return -1;
+    if (best < 0 || s < best) best = s;
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -54,9 +104,12 @@ int main(int argc, char** argv) {
   hv::Runtime rt;
   hv::bench::CountingSink sink;
   hv::log::Capture logs;
-  auto start = std::chrono::steady_clock::now();
+  reset_peak();
+  long idle_kib = status_kib("VmRSS");
+  auto start = Clock::now();
   auto r = hv::start_download_command(rt, sink, hv::DownloadOptions{server.id}, cache);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  long peak_kib = status_kib("VmHWM");
   if (!r) {
     std::cerr << "start_download failed: " << r.error() << "\n";
     return 1;
@@ -76,6 +129,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%9.4f s  %s\n",
                    std::chrono::duration<double>(e.time - events.front().time).count(), e.message.c_str());
   }
-  std::printf("files=%s wall_s=%.6f\n", manifest.value_or("?").c_str(), wall);
+  size_t list_bytes = 0;
+  double read_s = time_reading(server.id, list_bytes);
+  double list_s = seconds_between(logs, "api: authed GET", "download: file list received");
+  std::printf(
+      "files=%s wall_s=%.6f request_s=%.6f read_s=%.6f list_bytes=%zu plan_s=%.6f removal_s=%.6f java_s=%.6f "
+      "idle_kib=%ld peak_kib=%ld\n",
+      manifest.value_or("?").c_str(), wall, std::max(0.0, list_s - read_s), read_s, list_bytes,
+      seconds_between(logs, "download: file list received", "download: plan ready"),
+      seconds_between(logs, "download: all files done", "download: files done, starting Java"),
+      seconds_between(logs, "download: files done, starting Java", "download: complete"), idle_kib, peak_kib);
   return 0;
 }
