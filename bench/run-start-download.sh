@@ -8,7 +8,8 @@
 #   (c) sync policies with hashVerify "*", 2 GiB of files: every file's MD5 checked, against
 #       md5sum of the same files (target: at most 1.2x).
 # Each side runs once to warm the page cache, then the best of alternating rounds counts; the
-# phases (list request, reading, plan, removal, Java step) are those of the best round.
+# phases (list request, reading, plan, removal, Java step) are those of the best round, and the
+# reading target holds for the reading in the run (the driver's comment says how it is split).
 # Needs: nginx, curl, python3 (Debian packages). Not a test: run by hand.
 #   bench/run-start-download.sh [work-dir]
 set -euo pipefail
@@ -112,7 +113,9 @@ run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memo
   other=$(calc "$o - $request - $read - $plan - $removal - $java")
   printf '%-7s phases: list request %.4f s, reading %.4f s, plan %.4f s, removal %.4f s, Java step %.4f s, other %.4f s; total %.4f s\n' \
     "$label" "$request" "$read" "$plan" "$removal" "$java" "$other" "$o"
-  printf '%-7s reading the list: %.2f MB in %.4f s = %.0f MB/s' "$label" "$(calc "$bytes / 1e6")" "$read" "$rate"
+  local alone; alone=$(value "$b" alone_read_s)
+  printf '%-7s reading the list: %.2f MB in %.4f s in the run = %.0f MB/s; alone %.4f s = %.0f MB/s' "$label" \
+    "$(calc "$bytes / 1e6")" "$read" "$rate" "$alone" "$(calc "$bytes / 1e6 / $alone")"
   if [[ $read_target != - ]]; then
     printf ' (target >= %s: %s)' "$read_target" "$(verdict "$rate >= $read_target")"
   fi

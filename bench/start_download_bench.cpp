@@ -10,7 +10,8 @@
 // (to "download: plan ready"), removal (from "download: all files done" to "download: files
 // done, starting Java") and java (to "download: complete"). No line marks the end of the request
 // inside the list span, so after the run the driver fetches the same list with the same client
-// and times its reading alone (best of several); the request is the list span less that.
+// (best of several): that is the request, and the rest of the list span is the reading in the
+// run. The reading of a fetched body alone (best of several, warm memory) is printed too.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -55,24 +56,34 @@ double seconds_between(const hv::log::Capture& logs, std::string_view from, std:
   return std::chrono::duration<double>(b->time - a->time).count();
 }
 
-// The best time of reading the list as start_download reads it, from one body fetched with
-// the process's client; -1 when the list cannot be fetched or read.
-double time_reading(const std::string& server_id, size_t& bytes) {
+// After the run: the best time of fetching the list with the process's client, and of reading
+// one fetched body as start_download reads it; false when the list cannot be fetched or read.
+struct ListTimes {
+  double fetch_s = -1;
+  double read_s = -1;
+  size_t bytes = 0;
+};
+bool time_list(const std::string& server_id, ListTimes& out) {
   hv::HttpRequest request;
   request.url = hv::api_url(hv::ApiSettings{}, "/api/launcher/servers/" + server_id + "/files");
-  auto response = hv::http_client().perform(request);
-  if (!response || response->status != 200) return -1;
-  const std::string& body = response->body;
-  bytes = body.size();
-  double best = -1;
+  std::string body;
   for (int round = 0; round < 5; ++round) {
     auto t0 = Clock::now();
-    auto list = hv::json::read_text<hv::FilesListResponse>(body, body.capacity());
+    auto response = hv::http_client().perform(request);
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!list) return -1;
-    if (best < 0 || s < best) best = s;
+    if (!response || response->status != 200) return false;
+    if (out.fetch_s < 0 || s < out.fetch_s) out.fetch_s = s;
+    body = std::move(response->body);
   }
-  return best;
+  out.bytes = body.size();
+  for (int round = 0; round < 5; ++round) {
+    auto t0 = Clock::now();
+    auto list = hv::json::read_text<hv::FilesListResponse>(body);
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!list) return false;
+    if (out.read_s < 0 || s < out.read_s) out.read_s = s;
+  }
+  return true;
 }
 
 }  // namespace
@@ -129,13 +140,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%9.4f s  %s\n",
                    std::chrono::duration<double>(e.time - events.front().time).count(), e.message.c_str());
   }
-  size_t list_bytes = 0;
-  double read_s = time_reading(server.id, list_bytes);
+  ListTimes times;
+  if (!time_list(server.id, times)) {
+    std::cerr << "the file list could not be fetched or read again\n";
+    return 1;
+  }
   double list_s = seconds_between(logs, "api: authed GET", "download: file list received");
   std::printf(
-      "files=%s wall_s=%.6f request_s=%.6f read_s=%.6f list_bytes=%zu plan_s=%.6f removal_s=%.6f java_s=%.6f "
-      "idle_kib=%ld peak_kib=%ld\n",
-      manifest.value_or("?").c_str(), wall, std::max(0.0, list_s - read_s), read_s, list_bytes,
+      "files=%s wall_s=%.6f request_s=%.6f read_s=%.6f alone_read_s=%.6f list_bytes=%zu plan_s=%.6f removal_s=%.6f "
+      "java_s=%.6f idle_kib=%ld peak_kib=%ld\n",
+      manifest.value_or("?").c_str(), wall, times.fetch_s, std::max(0.0, list_s - times.fetch_s), times.read_s,
+      times.bytes,
       seconds_between(logs, "download: file list received", "download: plan ready"),
       seconds_between(logs, "download: all files done", "download: files done, starting Java"),
       seconds_between(logs, "download: files done, starting Java", "download: complete"), idle_kib, peak_kib);

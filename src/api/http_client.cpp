@@ -12,9 +12,6 @@ namespace hv {
 namespace {
 
 constexpr size_t kMaxIdleHandles = 8;
-// Room left behind a body of announced length, so that a reader loading past its end in wide
-// blocks (the file list's) reads it where it lies instead of copying it.
-constexpr size_t kBodySlack = 64;
 // An announced length is only trusted this far when making room in advance.
 constexpr uint64_t kMaxReserve = 64u << 20;
 
@@ -42,7 +39,7 @@ void reserve_body(std::string& body, std::string_view length) {
   uint64_t n = 0;
   auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
   if (ec != std::errc() || end != length.data() + length.size()) return;
-  body.reserve(static_cast<size_t>(std::min(n, kMaxReserve)) + kBodySlack);
+  body.reserve(static_cast<size_t>(std::min(n, kMaxReserve)));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {

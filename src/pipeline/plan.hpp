@@ -86,11 +86,11 @@ struct RecordTraits<FilesListResponse> {
     return f;
   }
 };
-// Lists run to 100 000 entries: their usual form is read without a document tree of nlohmann's
-// (files_list_reader.cpp).
+// Lists run to 100 000 entries: they are read in one pass straight into the records, without a
+// document tree (files_list_reader.cpp).
 template <>
 struct FastReader<FilesListResponse> {
   static constexpr bool enabled = true;
-  static std::optional<FilesListResponse> read(std::string_view text, size_t readable);
+  static std::optional<FilesListResponse> read(std::string_view text);
 };
 }  // namespace hv::json

@@ -1,7 +1,7 @@
 // Fuzz target: the service's file list (FilesListResponse) through the record reader, and then
 // through the download plan: whatever the list says, every file must land inside the game folder.
 // The fast reader must agree with the strict one on every text: the same records, or it leaves
-// the text to the strict reader; and it reads the same whether the text is copied or read in place.
+// the text to the strict reader.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,16 +43,10 @@ bool inside(const fs::path& p, const fs::path& base) {
 hv::Result<hv::FilesListResponse, std::string> check_fast_reader(std::string_view text) {
   using Fast = hv::json::FastReader<hv::FilesListResponse>;
   auto strict = hv::json::from_text<hv::FilesListResponse>(text);
-  auto copied = Fast::read(text, text.size());
-  std::string roomy(text);
-  roomy.reserve(text.size() + 64);
-  auto in_place = Fast::read(roomy, roomy.capacity());
-  if (copied.has_value() != in_place.has_value()) hv::fuzz::broken("in place and copied readings differ", text);
-  if (copied) {
+  auto fast = Fast::read(text);
+  if (fast) {
     if (!strict) hv::fuzz::broken("the fast reader took a text the strict one refuses", strict.error());
-    const auto expected = hv::json::to_json(*strict);
-    if (hv::json::to_json(*copied) != expected || hv::json::to_json(*in_place) != expected)
-      hv::fuzz::broken("the fast reader read other records", text);
+    if (hv::json::to_json(*fast) != hv::json::to_json(*strict)) hv::fuzz::broken("the fast reader read other records", text);
   }
   return strict;
 }

@@ -30,7 +30,8 @@ const Case kCases[] = {
     {"{\"base_url\":\"\xd0\xb8\",\"files\":[{\"path\":\"\xd0\xbc\xd0\xbe\xd0\xb4\",\"size\":1}]}", true},
     {"\xEF\xBB\xBF{\"base_url\":\"u\",\"files\":[]}", false},
     {R"({"base_url":"u","files":[{"path":"a","size":1,"z":1e400}]})", false},
-    {R"({"base_url":"u","files":[{"path":"a","size":1,"z":18446744073709551616}]})", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":1,"z":18446744073709551616}]})", true},
+    {R"({"base_url":"u","files":[{"path":"a","size":1,"z":[-1.5e-7,0,true,false,"\"\b\f\n\r\t"]}]})", true},
     {R"({"base_url":"u","base_url":"v","files":[]})", false},
     {R"({"base_url":"u","files":[],"files":[]})", false},
     {R"({"base_url":"u","files":[{"path":"a","size":1,"path":"b"}]})", false},
@@ -63,6 +64,16 @@ const Case kCases[] = {
     {R"({"base_url":"\ud800","files":[]})", false},
     {"{\"base_url\":\"\xed\xa0\x80\",\"files\":[]}", false},
     {"{\"base_url\":\"a\x01\",\"files\":[]}", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":01}]})", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":1,"z":01}]})", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":1,"z":1.}]})", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":1,"z":tru}]})", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":1,"z":"\x"}]})", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":18446744073709551616}]})", false},
+    {R"({"base_url":"u","files":[{"path":"a","size":1}],"z":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})", true},
+    {"{\"base_url\":\"\xc0\xaf\",\"files\":[]}", false},
+    {"{\"base_url\":\"\xf4\x90\x80\x80\",\"files\":[]}", false},
+    {"{\"base_url\":\"\xe2\x82\",\"files\":[]}", false},
 };
 
 std::string written(const Result<FilesListResponse, std::string>& r) {
@@ -73,7 +84,7 @@ TEST(FilesListReader, AgreesWithTheStrictReader) {
   for (const auto& c : kCases) {
     std::string_view text = c.text;
     auto strict = json::from_text<FilesListResponse>(text);
-    auto fast = Fast::read(text, text.size());
+    auto fast = Fast::read(text);
     EXPECT_EQ(fast.has_value(), c.fast) << text;
     if (fast) {
       ASSERT_TRUE(strict.ok()) << text << "\n" << strict.error();
@@ -81,25 +92,6 @@ TEST(FilesListReader, AgreesWithTheStrictReader) {
     }
     EXPECT_EQ(written(json::read_text<FilesListResponse>(text)), written(strict)) << text;
   }
-}
-
-TEST(FilesListReader, ReadsTheTextWhereItLiesOrFromACopy) {
-  const std::string text =
-      R"({"base_url":"http://h/","files":[{"path":"a","size":1,"hash":"h"},["b",2]]})";
-  std::string roomy = text;
-  roomy.reserve(text.size() + 64);  // room behind the text: read in place
-  auto in_place = Fast::read(roomy, roomy.capacity());
-  auto copied = Fast::read(text, text.size());
-  ASSERT_TRUE(in_place && copied);
-  EXPECT_EQ(json::to_json(*in_place), json::to_json(*copied));
-  ASSERT_EQ(in_place->files.size(), 2u);
-  EXPECT_EQ(in_place->files[1].path, "b");
-  EXPECT_EQ(in_place->files[1].size, 2u);
-  EXPECT_FALSE(in_place->files[1].hash);
-  // A refused text in place gives nothing either way.
-  std::string bad = R"({"base_url":"u","files":[{"path":"a"}]})";
-  bad.reserve(bad.size() + 64);
-  EXPECT_FALSE(Fast::read(bad, bad.capacity()));
 }
 
 TEST(FilesListReader, ReadsALargeList) {
@@ -110,7 +102,7 @@ TEST(FilesListReader, ReadsALargeList) {
             R"(,"hash":"0cc175b9c0f1b6a831c399e269772661"})";
   }
   text += "]}";
-  auto fast = Fast::read(text, text.size());
+  auto fast = Fast::read(text);
   auto strict = json::from_text<FilesListResponse>(text);
   ASSERT_TRUE(fast && strict.ok());
   ASSERT_EQ(fast->files.size(), 5000u);

@@ -6,11 +6,8 @@
 //
 //   template <> struct FastReader<FilesListResponse> {
 //     static constexpr bool enabled = true;
-//     static std::optional<FilesListResponse> read(std::string_view text, size_t readable);
+//     static std::optional<FilesListResponse> read(std::string_view text);
 //   };
-//
-// `readable` is how many bytes from text.data() may be read (at least text.size()): a reader
-// that loads past the end in wide blocks can then use the text where it lies.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +24,9 @@ struct FastReader {
 
 // from_text<T>, through T's fast reader first where it has one.
 template <class T>
-Result<T, std::string> read_text(std::string_view text, size_t readable = 0) {
+Result<T, std::string> read_text(std::string_view text) {
   if constexpr (FastReader<T>::enabled) {
-    if (auto fast = FastReader<T>::read(text, readable < text.size() ? text.size() : readable))
-      return std::move(*fast);
+    if (auto fast = FastReader<T>::read(text)) return std::move(*fast);
   }
   return from_text<T>(text);
 }
