@@ -71,8 +71,7 @@ class Scanner {
     if (out) out->clear();
     for (;;) {
       const char* run = p_;
-      while (end_ - p_ >= 8 && plain8(p_)) p_ += 8;
-      while (p_ != end_ && plain(*p_)) ++p_;
+      p_ = plain_run(p_);
       if (out) out->append(run, p_);
       if (p_ == end_) return false;
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -88,6 +87,22 @@ class Scanner {
         return false;  // a control character
       }
     }
+  }
+
+  // An object key: a view of the text itself when it has no escapes, else its unescaped copy
+  // in `buffer`.
+  bool key(std::string_view& out, std::string& buffer) {
+    if (peek() != '"') return false;
+    const char* start = p_ + 1;
+    const char* q = plain_run(start);
+    if (q != end_ && *q == '"') {
+      out = std::string_view(start, static_cast<size_t>(q - start));
+      p_ = q + 1;
+      return true;
+    }
+    if (!string(&buffer)) return false;
+    out = buffer;
+    return true;
   }
 
   // A size: digits only (or "-0"), at most 2^64-1.
@@ -166,6 +181,12 @@ class Scanner {
     uint64_t special = ((v - ones * 0x20) & ~v & highs) | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\')) |
                        (v & highs);
     return special == 0;
+  }
+  // The end of the bytes from q on that a string holds as they are.
+  const char* plain_run(const char* q) const {
+    while (end_ - q >= 8 && plain8(q)) q += 8;
+    while (q != end_ && plain(*q)) ++q;
+    return q;
   }
 
   // Any JSON number. Very long mantissas and exponents of three digits or more are left to
@@ -284,11 +305,12 @@ bool read_hash(Scanner& s, std::optional<std::string>& out) {
 
 // Object form: each of the record's keys at most once, the required ones present, every other
 // key's value checked and skipped.
-bool read_entry_object(Scanner& s, FileInfo& out, std::string& key) {
+bool read_entry_object(Scanner& s, FileInfo& out, std::string& buffer) {
   std::array<bool, 3> seen{};
   if (s.take('}')) return false;  // path and size are required
+  std::string_view key;
   do {
-    if (!s.string(&key) || !s.take(':')) return false;
+    if (!s.key(key, buffer) || !s.take(':')) return false;
     size_t i = key == "path" ? 0 : key == "size" ? 1 : key == "hash" ? 2 : seen.size();
     if (i == seen.size()) {
       if (!s.skip_value(2)) return false;
@@ -315,10 +337,10 @@ bool read_files(Scanner& s, std::vector<FileInfo>& out, size_t text_size) {
   // An entry takes some 20 bytes at the least: room for all of them at once.
   out.reserve(std::min<size_t>(text_size / 20, 1u << 22));
   if (s.take(']')) return true;
-  std::string key;
+  std::string buffer;
   do {
     FileInfo& entry = out.emplace_back();
-    bool ok = s.take('{') ? read_entry_object(s, entry, key) : s.take('[') && read_entry_array(s, entry);
+    bool ok = s.take('{') ? read_entry_object(s, entry, buffer) : s.take('[') && read_entry_array(s, entry);
     if (!ok) return false;
   } while (s.take(','));
   return s.take(']');
@@ -331,9 +353,10 @@ bool read_list(Scanner& s, FilesListResponse& out, size_t text_size) {
   if (!s.take('{')) return false;
   bool have_base = false, have_files = false;
   if (s.take('}')) return false;
-  std::string key;
+  std::string buffer;
+  std::string_view key;
   do {
-    if (!s.string(&key) || !s.take(':')) return false;
+    if (!s.key(key, buffer) || !s.take(':')) return false;
     bool ok = true;
     if (key == "base_url") {
       ok = !have_base && s.string(&out.base_url);
