@@ -3,16 +3,14 @@
 // and at its peak during the run. The service (file list, Java list) is the local server named by
 // LAUNCHER_API_BASE; APPDATA is the caller's temporary folder. Fails when the run fetches or
 // removes anything, since the folder is then not the complete one being measured.
-//   halvane_bench_start_download <game-path> <server-id> <server-name> legacy|hash
+//   halvane_bench_start_download <game-path> <server-id> <server-name> legacy|hash|list
 //
-// The phases come from the times of the run's own log lines, taken by a capture sink, and are
-// the spans between them: list (from "api: authed GET" to "download: file list received"), plan
-// (to "download: plan ready"), removal (from "download: all files done" to "download: files
-// done, starting Java") and java (to "download: complete"). No line marks the end of the request
-// inside the list span, so after the run the driver fetches the same list with the same client
-// (best of several): that is the request, and the rest of the list span is the reading in the
-// run. The reading of a fetched body alone (best of several, warm memory) is printed too.
-#include <algorithm>
+// The phases are the spans between the run's own log lines, timed by a capture sink: the list
+// (from "api: authed GET" to "download: file list received"), the plan (to "download: plan
+// ready"), the removal (from "download: all files done" to "download: files done, starting
+// Java") and the Java step (to "download: complete"). No line parts the request from the
+// reading inside the list span, so the mode "list" does those two steps alone, as the run does
+// them, in a process of its own (the memory as fresh as in a run), and prints the time of each.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -56,41 +54,35 @@ double seconds_between(const hv::log::Capture& logs, std::string_view from, std:
   return std::chrono::duration<double>(b->time - a->time).count();
 }
 
-// After the run: the best time of fetching the list with the process's client, and of reading
-// one fetched body as start_download reads it; false when the list cannot be fetched or read.
-struct ListTimes {
-  double fetch_s = -1;
-  double read_s = -1;
-  size_t bytes = 0;
-};
-bool time_list(const std::string& server_id, ListTimes& out) {
+// The list request and its reading as start_download does them, each timed once.
+int time_list(const std::string& server_id) {
   hv::HttpRequest request;
   request.url = hv::api_url(hv::ApiSettings{}, "/api/launcher/servers/" + server_id + "/files");
-  std::string body;
-  for (int round = 0; round < 5; ++round) {
-    auto t0 = Clock::now();
-    auto response = hv::http_client().perform(request);
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!response || response->status != 200) return false;
-    if (out.fetch_s < 0 || s < out.fetch_s) out.fetch_s = s;
-    body = std::move(response->body);
+  auto t0 = Clock::now();
+  auto response = hv::http_client().perform(request);
+  auto t1 = Clock::now();
+  if (!response || response->status != 200) {
+    std::cerr << "the file list could not be fetched\n";
+    return 1;
   }
-  out.bytes = body.size();
-  for (int round = 0; round < 5; ++round) {
-    auto t0 = Clock::now();
-    auto list = hv::json::read_text<hv::FilesListResponse>(body);
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!list) return false;
-    if (out.read_s < 0 || s < out.read_s) out.read_s = s;
+  auto list = hv::json::read_text<hv::FilesListResponse>(response->body);
+  auto t2 = Clock::now();
+  if (!list) {
+    std::cerr << "the file list could not be read: " << list.error() << "\n";
+    return 1;
   }
-  return true;
+  std::printf("files=%zu request_s=%.6f read_s=%.6f list_bytes=%zu\n", list->files.size(),
+              std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
+              response->body.size());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::string_view(argv[4]) != "legacy" && std::string_view(argv[4]) != "hash")) {
-    std::cerr << "usage: " << argv[0] << " <game-path> <server-id> <server-name> legacy|hash\n";
+  const std::string_view mode = argc == 5 ? argv[4] : "";
+  if (mode != "legacy" && mode != "hash" && mode != "list") {
+    std::cerr << "usage: " << argv[0] << " <game-path> <server-id> <server-name> legacy|hash|list\n";
     return 2;
   }
   fs::path app_dir = hv::app_data_dir();
@@ -108,7 +100,7 @@ int main(int argc, char** argv) {
   server.name = argv[3];
   server.config = hv::ServerConfig{};
   // Legacy: no sync policies. Hash: every file is verified by its MD5; nothing is removed.
-  if (std::string_view(argv[4]) == "hash") server.config->sync_policies = hv::SyncPolicies{{"*"}, {}, {}, {"*"}, {}, {}};
+  if (mode == "hash") server.config->sync_policies = hv::SyncPolicies{{"*"}, {}, {}, {"*"}, {}, {}};
   hv::ServersCache cache;
   hv::store_servers(cache, hv::SESSION_GENERATION.load(), {server});
 
@@ -122,6 +114,7 @@ int main(int argc, char** argv) {
     warm_up.url = hv::api_url(hv::ApiSettings{}, "/");
     (void)hv::http_client().perform(warm_up);
   }
+  if (mode == "list") return time_list(server.id);
   reset_peak();
   long idle_kib = status_kib("VmRSS");
   auto start = Clock::now();
@@ -147,19 +140,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%9.4f s  %s\n",
                    std::chrono::duration<double>(e.time - events.front().time).count(), e.message.c_str());
   }
-  ListTimes times;
-  if (!time_list(server.id, times)) {
-    std::cerr << "the file list could not be fetched or read again\n";
-    return 1;
-  }
-  double list_s = seconds_between(logs, "api: authed GET", "download: file list received");
-  std::printf(
-      "files=%s wall_s=%.6f request_s=%.6f read_s=%.6f alone_read_s=%.6f list_bytes=%zu plan_s=%.6f removal_s=%.6f "
-      "java_s=%.6f idle_kib=%ld peak_kib=%ld\n",
-      manifest.value_or("?").c_str(), wall, times.fetch_s, std::max(0.0, list_s - times.fetch_s), times.read_s,
-      times.bytes,
-      seconds_between(logs, "download: file list received", "download: plan ready"),
-      seconds_between(logs, "download: all files done", "download: files done, starting Java"),
-      seconds_between(logs, "download: files done, starting Java", "download: complete"), idle_kib, peak_kib);
+  std::printf("files=%s wall_s=%.6f list_s=%.6f plan_s=%.6f removal_s=%.6f java_s=%.6f idle_kib=%ld peak_kib=%ld\n",
+              manifest.value_or("?").c_str(), wall,
+              seconds_between(logs, "api: authed GET", "download: file list received"),
+              seconds_between(logs, "download: file list received", "download: plan ready"),
+              seconds_between(logs, "download: all files done", "download: files done, starting Java"),
+              seconds_between(logs, "download: files done, starting Java", "download: complete"), idle_kib, peak_kib);
   return 0;
 }
