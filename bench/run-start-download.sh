@@ -87,7 +87,7 @@ verdict() { awk "BEGIN { print ($1) ? \"met\" : \"MISSED\" }"; }
 
 run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memory-target-mib]
   local label=$1 id=$2 name=$3 mode=$4 tool=$5 target=$6 read_target=$7 mem_target=${8:-} dir=$game/updates/$3
-  local ours=() lines=() theirs=() requests=() reads=() round line
+  local ours=() lines=() theirs=() requests=() reads=() stricts=() round line
   # Warm-up of both sides, then the rounds alternate which side runs first.
   run_ours "$id" "$name" "$mode" >/dev/null
   "run_$tool" "$dir" >/dev/null
@@ -98,6 +98,7 @@ run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memo
     if ((round % 2 == 0)); then theirs+=("$("run_$tool" "$dir")"); fi
     line=$(run_ours "$id" "$name" list)
     requests+=("$(value "$line" request_s)"); reads+=("$(value "$line" read_s)"); bytes=$(value "$line" list_bytes)
+    stricts+=("$(value "$line" strict_read_s)")
   done
   local o t ratio b
   o=$(best "${ours[@]}"); t=$(best "${theirs[@]}")
@@ -115,11 +116,13 @@ run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memo
   other=$(calc "$o - $list - $plan - $removal - $java")
   printf '%-7s phases: list %.4f s (request %.4f s + reading %.4f s, apart), plan %.4f s, removal %.4f s, Java step %.4f s, other %.4f s; total %.4f s\n' \
     "$label" "$list" "$request" "$read" "$plan" "$removal" "$java" "$other" "$o"
+  local strict; strict=$(best "${stricts[@]}")
   printf '%-7s reading the list: %.2f MB in %.4f s = %.0f MB/s' "$label" "$(calc "$bytes / 1e6")" "$read" "$rate"
   if [[ $read_target != - ]]; then
     printf ' (target >= %s: %s)' "$read_target" "$(verdict "$rate >= $read_target")"
   fi
-  echo
+  printf '; the strict reader alone %.4f s = %.0f MB/s, %.1fx the time\n' "$strict" \
+    "$(calc "$bytes / 1e6 / $strict")" "$(calc "$strict / $read")"
   if [[ -n $mem_target ]]; then
     local idle peak growth
     idle=$(calc "$(value "$b" idle_kib) / 1024"); peak=$(calc "$(value "$b" peak_kib) / 1024")

@@ -10,7 +10,8 @@
 // ready"), the removal (from "download: all files done" to "download: files done, starting
 // Java") and the Java step (to "download: complete"). No line parts the request from the
 // reading inside the list span, so the mode "list" does those two steps alone, as the run does
-// them, in a process of its own (the memory as fresh as in a run), and prints the time of each.
+// them, in a process of its own (the memory as fresh as in a run), and prints the time of each,
+// and then the time of the strict reader alone on the same text.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -71,9 +72,16 @@ int time_list(const std::string& server_id) {
     std::cerr << "the file list could not be read: " << list.error() << "\n";
     return 1;
   }
-  std::printf("files=%zu request_s=%.6f read_s=%.6f list_bytes=%zu\n", list->files.size(),
+  // The strict reader alone on the same text, for the comparison.
+  auto strict = hv::json::from_text<hv::FilesListResponse>(response->body);
+  auto t3 = Clock::now();
+  if (!strict || strict->files.size() != list->files.size()) {
+    std::cerr << "the strict reader read another list\n";
+    return 1;
+  }
+  std::printf("files=%zu request_s=%.6f read_s=%.6f strict_read_s=%.6f list_bytes=%zu\n", list->files.size(),
               std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-              response->body.size());
+              std::chrono::duration<double>(t3 - t2).count(), response->body.size());
   return 0;
 }
 
