@@ -9,7 +9,8 @@
 #       md5sum of the same files (target: at most 1.2x).
 # Each side runs once to warm the page cache, then the best of alternating rounds counts; the
 # phases (list, plan, removal, Java step) are those of the best round; the list's request and
-# reading are timed apart, each round in a fresh process of their own (best of the rounds).
+# reading are timed apart, each round in a fresh process of their own (best of the rounds), and
+# so is the strict reader on the same list, for the comparison.
 # Needs: nginx, curl, python3 (Debian packages). Not a test: run by hand.
 #   bench/run-start-download.sh [work-dir]
 set -euo pipefail
@@ -98,7 +99,7 @@ run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memo
     if ((round % 2 == 0)); then theirs+=("$("run_$tool" "$dir")"); fi
     line=$(run_ours "$id" "$name" list)
     requests+=("$(value "$line" request_s)"); reads+=("$(value "$line" read_s)"); bytes=$(value "$line" list_bytes)
-    stricts+=("$(value "$line" strict_read_s)")
+    stricts+=("$(value "$(run_ours "$id" "$name" list-strict)" read_s)")
   done
   local o t ratio b
   o=$(best "${ours[@]}"); t=$(best "${theirs[@]}")

@@ -3,15 +3,15 @@
 // and at its peak during the run. The service (file list, Java list) is the local server named by
 // LAUNCHER_API_BASE; APPDATA is the caller's temporary folder. Fails when the run fetches or
 // removes anything, since the folder is then not the complete one being measured.
-//   halvane_bench_start_download <game-path> <server-id> <server-name> legacy|hash|list
+//   halvane_bench_start_download <game-path> <server-id> <server-name> legacy|hash|list|list-strict
 //
 // The phases are the spans between the run's own log lines, timed by a capture sink: the list
 // (from "api: authed GET" to "download: file list received"), the plan (to "download: plan
 // ready"), the removal (from "download: all files done" to "download: files done, starting
 // Java") and the Java step (to "download: complete"). No line parts the request from the
 // reading inside the list span, so the mode "list" does those two steps alone, as the run does
-// them, in a process of its own (the memory as fresh as in a run), and prints the time of each,
-// and then the time of the strict reader alone on the same text.
+// them, in a process of its own (the memory as fresh as in a run), and prints the time of each;
+// the mode "list-strict" does the same with the strict reader alone, for the comparison.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,8 +55,9 @@ double seconds_between(const hv::log::Capture& logs, std::string_view from, std:
   return std::chrono::duration<double>(b->time - a->time).count();
 }
 
-// The list request and its reading as start_download does them, each timed once.
-int time_list(const std::string& server_id) {
+// The list request and its reading as start_download does them, each timed once; `strict`: the
+// reading by the strict reader alone instead, for the comparison.
+int time_list(const std::string& server_id, bool strict) {
   hv::HttpRequest request;
   request.url = hv::api_url(hv::ApiSettings{}, "/api/launcher/servers/" + server_id + "/files");
   auto t0 = Clock::now();
@@ -66,22 +67,16 @@ int time_list(const std::string& server_id) {
     std::cerr << "the file list could not be fetched\n";
     return 1;
   }
-  auto list = hv::json::read_text<hv::FilesListResponse>(response->body);
+  auto list = strict ? hv::json::from_text<hv::FilesListResponse>(response->body)
+                     : hv::json::read_text<hv::FilesListResponse>(response->body);
   auto t2 = Clock::now();
   if (!list) {
     std::cerr << "the file list could not be read: " << list.error() << "\n";
     return 1;
   }
-  // The strict reader alone on the same text, for the comparison.
-  auto strict = hv::json::from_text<hv::FilesListResponse>(response->body);
-  auto t3 = Clock::now();
-  if (!strict || strict->files.size() != list->files.size()) {
-    std::cerr << "the strict reader read another list\n";
-    return 1;
-  }
-  std::printf("files=%zu request_s=%.6f read_s=%.6f strict_read_s=%.6f list_bytes=%zu\n", list->files.size(),
+  std::printf("files=%zu request_s=%.6f read_s=%.6f list_bytes=%zu\n", list->files.size(),
               std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-              std::chrono::duration<double>(t3 - t2).count(), response->body.size());
+              response->body.size());
   return 0;
 }
 
@@ -89,8 +84,8 @@ int time_list(const std::string& server_id) {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc == 5 ? argv[4] : "";
-  if (mode != "legacy" && mode != "hash" && mode != "list") {
-    std::cerr << "usage: " << argv[0] << " <game-path> <server-id> <server-name> legacy|hash|list\n";
+  if (mode != "legacy" && mode != "hash" && mode != "list" && mode != "list-strict") {
+    std::cerr << "usage: " << argv[0] << " <game-path> <server-id> <server-name> legacy|hash|list|list-strict\n";
     return 2;
   }
   fs::path app_dir = hv::app_data_dir();
@@ -122,7 +117,7 @@ int main(int argc, char** argv) {
     warm_up.url = hv::api_url(hv::ApiSettings{}, "/");
     (void)hv::http_client().perform(warm_up);
   }
-  if (mode == "list") return time_list(server.id);
+  if (mode == "list" || mode == "list-strict") return time_list(server.id, mode == "list-strict");
   reset_peak();
   long idle_kib = status_kib("VmRSS");
   auto start = Clock::now();
