@@ -18,6 +18,8 @@ namespace {
 
 // Deeper values are left to the strict reader.
 constexpr int kMaxDepth = 256;
+// A size above this one cannot take another digit.
+constexpr uint64_t kMaxTenth = UINT64_MAX / 10;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,7 +123,7 @@ class Scanner {
         uint64_t v = 0;
         for (; p_ != end_ && digit(*p_); ++p_) {
           uint64_t d = static_cast<uint64_t>(*p_ - '0');
-          if (v > (UINT64_MAX - d) / 10) return false;
+          if (v > kMaxTenth || (v == kMaxTenth && d > UINT64_MAX % 10)) return false;
           v = v * 10 + d;
         }
         out = v;
