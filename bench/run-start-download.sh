@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Benchmark of a second start_download over a game folder that is already complete, on nginx
 # serving the file lists from 127.0.0.1:
-#   (a) Legacy rules, 20000 files: the plan's size checks and the removal walk, against
-#       find <folder> -type f -printf '%s\n' on the same tree (target: at most 2x);
-#   (b) sync policies with hashVerify "*", 2 GiB of files: every file's MD5 checked, against
+#   (a) Legacy rules, 20000 files, and (b) the same with 100000 files: the list, the plan's size
+#       checks and the removal walk, against find <folder> -type f -printf '%s\n' on the same tree
+#       (target: at most 1.0x); reading the list at least 200 MB/s; for (b) the peak memory of
+#       the run at most 64 MiB above the process's size before it;
+#   (c) sync policies with hashVerify "*", 2 GiB of files: every file's MD5 checked, against
 #       md5sum of the same files (target: at most 1.2x).
-# Each side runs once to warm the page cache, then the best of alternating rounds counts.
+# Each side runs once to warm the page cache, then the best of alternating rounds counts; the
+# phases (list, plan, removal, Java step) are those of the best round; the list's request and
+# reading are timed apart, each round in a fresh process of their own (best of the rounds), and
+# so is the strict reader on the same list, for the comparison.
 # Needs: nginx, curl, python3 (Debian packages). Not a test: run by hand.
 #   bench/run-start-download.sh [work-dir]
 set -euo pipefail
@@ -17,6 +22,7 @@ work=${1:-${TMPDIR:-/tmp}/halvane-bench-start}
 build=${HALVANE_BENCH_BUILD:-build/bench}
 port=${HALVANE_BENCH_PORT:-18474}
 walk_count=${HALVANE_BENCH_WALK_FILES:-20000}
+large_count=${HALVANE_BENCH_LARGE_FILES:-100000}
 hash_mib=${HALVANE_BENCH_HASH_MIB:-2048}
 hash_files=${HALVANE_BENCH_HASH_FILES:-64}
 repeat=${HALVANE_BENCH_REPEAT:-3}
@@ -51,6 +57,7 @@ PY
   printf '{"files":[]}' >"$work/www/api/launcher/servers/$1/java/linux-x86-64"
 }
 gen_server legacy Legacy "$walk_count" 512 8192
+gen_server large Large "$large_count" 512 8192
 hash_bytes=$((hash_mib << 20))
 gen_server hashed Hashed "$hash_files" $((hash_bytes / hash_files)) $((hash_bytes / hash_files))
 
@@ -61,11 +68,11 @@ export APPDATA=$work/appdata
 # Bash's own clock: no process is started to read it.
 elapsed() { calc "$2 - $1"; }
 
-run_ours() {  # id name mode -> seconds
-  local line
-  line=$("$driver" "$game" "$1" "$2" "$3")
-  sed -E 's/.*wall_s=([0-9.]+).*/\1/' <<<"$line"
+run_ours() {  # id name mode -> the driver's line: files=... wall_s=... list_s=... ...
+  "$driver" "$game" "$1" "$2" "$3"
 }
+# value <line> <key>: the number after key= in a driver line.
+value() { sed -E "s/.*(^| )$2=([0-9.e+-]+).*/\2/" <<<"$1"; }
 run_find() {  # folder
   local t0=$EPOCHREALTIME
   find "$1" -type f -printf '%s\n' >/dev/null
@@ -77,28 +84,56 @@ run_md5sum() {  # folder
   elapsed "$t0" "$EPOCHREALTIME"
 }
 
-run_case() {  # label id name mode other-tool target
-  local label=$1 id=$2 name=$3 mode=$4 tool=$5 target=$6 dir=$game/updates/$3
-  local ours=() theirs=() round
+verdict() { awk "BEGIN { print ($1) ? \"met\" : \"MISSED\" }"; }
+
+run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memory-target-mib]
+  local label=$1 id=$2 name=$3 mode=$4 tool=$5 target=$6 read_target=$7 mem_target=${8:-} dir=$game/updates/$3
+  local ours=() lines=() theirs=() requests=() reads=() stricts=() round line
   # Warm-up of both sides, then the rounds alternate which side runs first.
   run_ours "$id" "$name" "$mode" >/dev/null
   "run_$tool" "$dir" >/dev/null
   for ((round = 0; round < repeat; round++)); do
-    if ((round % 2 == 0)); then
-      ours+=("$(run_ours "$id" "$name" "$mode")"); theirs+=("$("run_$tool" "$dir")")
-    else
-      theirs+=("$("run_$tool" "$dir")"); ours+=("$(run_ours "$id" "$name" "$mode")")
-    fi
+    if ((round % 2 == 1)); then theirs+=("$("run_$tool" "$dir")"); fi
+    line=$(run_ours "$id" "$name" "$mode")
+    lines+=("$line"); ours+=("$(value "$line" wall_s)")
+    if ((round % 2 == 0)); then theirs+=("$("run_$tool" "$dir")"); fi
+    line=$(run_ours "$id" "$name" list)
+    requests+=("$(value "$line" request_s)"); reads+=("$(value "$line" read_s)"); bytes=$(value "$line" list_bytes)
+    stricts+=("$(value "$(run_ours "$id" "$name" list-strict)" read_s)")
   done
-  local o t ratio verdict
+  local o t ratio b
   o=$(best "${ours[@]}"); t=$(best "${theirs[@]}")
+  for line in "${lines[@]}"; do [[ $(value "$line" wall_s) == "$o" ]] && b=$line && break; done
   ratio=$(calc "$o / $t")
-  verdict=$(awk "BEGIN { print ($ratio <= $target) ? \"met\" : \"MISSED\" }")
   printf '%-7s %-8s %8.4f s  (rounds: %s)\n' "$label" halvane "$o" "${ours[*]}"
   printf '%-7s %-8s %8.4f s  (rounds: %s)\n' "$label" "$tool" "$t" "${theirs[*]}"
-  printf '%-7s halvane time / %s time = %.2f (target <= %s: %s)\n' "$label" "$tool" "$ratio" "$target" "$verdict"
+  printf '%-7s halvane time / %s time = %.2f (target <= %s: %s)\n' "$label" "$tool" "$ratio" "$target" \
+    "$(verdict "$ratio <= $target")"
+
+  local list request read plan removal java rate other
+  list=$(value "$b" list_s); plan=$(value "$b" plan_s); removal=$(value "$b" removal_s); java=$(value "$b" java_s)
+  request=$(best "${requests[@]}"); read=$(best "${reads[@]}")
+  rate=$(calc "$bytes / 1e6 / $read")
+  other=$(calc "$o - $list - $plan - $removal - $java")
+  printf '%-7s phases: list %.4f s (request %.4f s + reading %.4f s, apart), plan %.4f s, removal %.4f s, Java step %.4f s, other %.4f s; total %.4f s\n' \
+    "$label" "$list" "$request" "$read" "$plan" "$removal" "$java" "$other" "$o"
+  local strict; strict=$(best "${stricts[@]}")
+  printf '%-7s reading the list: %.2f MB in %.4f s = %.0f MB/s' "$label" "$(calc "$bytes / 1e6")" "$read" "$rate"
+  if [[ $read_target != - ]]; then
+    printf ' (target >= %s: %s)' "$read_target" "$(verdict "$rate >= $read_target")"
+  fi
+  printf '; the strict reader alone %.4f s = %.0f MB/s, %.1fx the time\n' "$strict" \
+    "$(calc "$bytes / 1e6 / $strict")" "$(calc "$strict / $read")"
+  if [[ -n $mem_target ]]; then
+    local idle peak growth
+    idle=$(calc "$(value "$b" idle_kib) / 1024"); peak=$(calc "$(value "$b" peak_kib) / 1024")
+    growth=$(calc "$peak - $idle")
+    printf '%-7s memory: idle %.1f MiB, peak %.1f MiB, growth %.1f MiB (target <= %s MiB: %s)\n' "$label" \
+      "$idle" "$peak" "$growth" "$mem_target" "$(verdict "$growth <= $mem_target")"
+  fi
 }
 
 echo "bench: $(nproc) cores; nginx $(nginx -v 2>&1 | sed 's/.*\///'); $(find --version | head -1); $(md5sum --version | head -1)"
-run_case legacy legacy Legacy legacy find 2
-run_case hash hashed Hashed hash md5sum 1.2
+run_case legacy legacy Legacy legacy find 1.0 200
+run_case large large Large legacy find 1.0 200 64
+run_case hash hashed Hashed hash md5sum 1.2 -

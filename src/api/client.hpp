@@ -9,6 +9,7 @@
 #include "auth/session.hpp"
 #include "config/settings.hpp"
 #include "core/error.hpp"
+#include "core/json/fast_reader.hpp"
 #include "core/json/record.hpp"
 
 namespace hv {
@@ -51,7 +52,7 @@ template <class T>
 LResult<T> parse_response(const HttpResponse& response) {
   if (response.status >= 200 && response.status < 300) {
     if (response.body_error) return fail(api_detail::body_unreadable(*response.body_error));
-    auto parsed = json::from_text<T>(response.body);
+    auto parsed = json::read_text<T>(response.body);
     if (!parsed) return fail(api_detail::body_unreadable(decode_error(std::move(parsed.error()))));
     return std::move(parsed).value();
   }

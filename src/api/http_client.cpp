@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 #include "api/web_transfer.hpp"
@@ -12,6 +14,8 @@ namespace hv {
 namespace {
 
 constexpr size_t kMaxIdleHandles = 8;
+// An announced length is only trusted this far when making room in advance.
+constexpr uint64_t kMaxReserve = 64u << 20;
 
 struct Transfer {
   HttpResponse response;
@@ -36,6 +40,14 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+// One allocation for a body of announced length, instead of the doublings of appending.
+void reserve_body(std::string& body, std::string_view length) {
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  if (ec != std::errc() || end != length.data() + length.size()) return;
+  body.reserve(static_cast<size_t>(std::min(n, kMaxReserve)));
+}
+
 // Only the server's own header blocks arrive here (a proxy's answer to CONNECT is suppressed).
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -54,10 +66,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line == "\r\n" || line == "\n") {
     if (t->block_status >= 200 && !t->block_redirects) t->headers_done = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string name = lower(trim_ows(line.substr(0, colon)));
+    auto& [name, value] = t->response.headers.emplace_back(lower(trim_ows(line.substr(0, colon))),
+                                                           std::string(trim_ows(line.substr(colon + 1))));
     if (name == "location" && t->follow_redirects && t->block_status >= 300 && t->block_status < 400)
       t->block_redirects = true;
-    t->response.headers.emplace_back(std::move(name), std::string(trim_ows(line.substr(colon + 1))));
+    if (name == "content-length" && t->block_status >= 200 && t->block_status < 300)
+      reserve_body(t->response.body, value);
   }
   return size * count;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
+#include "core/json/fast_reader.hpp"
 #include "core/json/record.hpp"
 #include "pipeline/file_downloader.hpp"
 #include "servers/records.hpp"
@@ -84,5 +85,12 @@ struct RecordTraits<FilesListResponse> {
                                           field("files", &FilesListResponse::files));
     return f;
   }
+};
+// Lists run to 100 000 entries: they are read in one pass straight into the records, without a
+// document tree (files_list_reader.cpp).
+template <>
+struct FastReader<FilesListResponse> {
+  static constexpr bool enabled = true;
+  static std::optional<FilesListResponse> read(std::string_view text);
 };
 }  // namespace hv::json

@@ -1,5 +1,7 @@
 // Fuzz target: the service's file list (FilesListResponse) through the record reader, and then
 // through the download plan: whatever the list says, every file must land inside the game folder.
+// The fast reader must agree with the strict one on every text: the same records, or it leaves
+// the text to the strict reader.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,12 +39,23 @@ bool inside(const fs::path& p, const fs::path& base) {
   return true;
 }
 
+// The fast reader against the strict one; the strict answer is handed back.
+hv::Result<hv::FilesListResponse, std::string> check_fast_reader(std::string_view text) {
+  using Fast = hv::json::FastReader<hv::FilesListResponse>;
+  auto strict = hv::json::from_text<hv::FilesListResponse>(text);
+  auto fast = Fast::read(text);
+  if (fast) {
+    if (!strict) hv::fuzz::broken("the fast reader took a text the strict one refuses", strict.error());
+    if (hv::json::to_json(*fast) != hv::json::to_json(*strict)) hv::fuzz::broken("the fast reader read other records", text);
+  }
+  return strict;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hv::fuzz::fuzz_record<hv::FilesListResponse>(data, size);
-  auto list = hv::json::from_text<hv::FilesListResponse>(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  auto list = check_fast_reader(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!list) return 0;
   hv::Server server;
   server.id = "s";
