@@ -6,11 +6,11 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 
 #include "core/logging/log.hpp"
 #include "pipeline/address.hpp"
 #include "core/parallel_for.hpp"
+#include "pipeline/key_table.hpp"
 #include "pipeline/paths.hpp"
 
 namespace hv {
@@ -64,7 +64,8 @@ bool needs_once_copy(const std::filesystem::path& local, uint64_t listed_size, s
 
 namespace {
 struct Pending {
-  FileInfo* entry;
+  const FileInfo* entry;
+  size_t listed;  // its place in the plan's manifest paths
   std::filesystem::path dest;
   Treatment treatment;
   bool fetch = false;
@@ -81,44 +82,72 @@ void check_sizes(std::vector<Pending>& pending) {
     p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
   });
 }
+
+// The entries' positions, largest file first; entries of one size keep their listed order.
+std::vector<uint32_t> largest_first(const std::vector<FileInfo>& files) {
+  std::vector<uint32_t> order(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return files[a].size != files[b].size ? files[a].size > files[b].size : a < b;
+  });
+  return order;
+}
+
+// What each entry would get if it were kept: pure, so worked out for all entries on a few
+// threads before the decisions, which stay in list order.
+struct EntryFacts {
+  std::optional<std::filesystem::path> dest;
+  Treatment treatment = Treatment::Check;
+  bool disabled = false;
+};
 }  // namespace
 
 DownloadPlan build_download_plan(const DownloadContext& context, std::vector<FileInfo> files,
                                  const std::string& base_url) {
-  std::stable_sort(files.begin(), files.end(), [](const FileInfo& a, const FileInfo& b) { return a.size > b.size; });
-  DownloadPlan plan;
-  std::unordered_set<std::string> keys;
-  std::vector<Pending> pending;
   const std::vector<OptionalModCategory>* categories =
       context.server_config ? &context.server_config->optional_mods : nullptr;
-  // Where each entry lands, worked out up front (pure, and the costly part of a long list).
-  std::vector<std::optional<std::filesystem::path>> places(files.size());
-  for_each_index(files.size(), [&](size_t i) { places[i] = safe_join(context.download_dir, files[i].path); });
-  for (size_t i = 0; i < files.size(); ++i) {
+  std::vector<EntryFacts> facts(files.size());
+  for_each_index(files.size(), [&](size_t i) {
+    const std::string& path = files[i].path;
+    facts[i].dest = safe_join(context.download_dir, path);
+    if (!facts[i].dest) return;
+    facts[i].disabled = is_disabled_optional_file(path, context.server_id, categories, context.settings);
+    if (!facts[i].disabled) facts[i].treatment = treatment_for(context.rules, path);
+  });
+  PathKeyTable keys(files.size(), [&](size_t i) -> std::string_view { return files[i].path; });
+  auto order = largest_first(files);
+
+  DownloadPlan plan;
+  plan.manifest_paths.reserve(files.size());
+  std::vector<Pending> pending;
+  for (uint32_t i : order) {
     FileInfo& entry = files[i];
-    auto& dest = places[i];
-    if (!dest) {
+    EntryFacts& fact = facts[i];
+    if (!fact.dest) {
       ++plan.rejected;
       log::warn(kTarget, "download: unsafe path in manifest, skipped", {log::f("path", entry.path)});
       continue;
     }
-    if (!keys.insert(normalize_rel_path(entry.path)).second) {
+    if (keys.insert(i) != PathKeyTable::kNone) {
       log::warn(kTarget, "download: duplicate path in manifest, skipped", {log::f("path", entry.path)});
       continue;
     }
-    plan.manifest_paths.push_back(entry.path);
-    if (is_disabled_optional_file(entry.path, context.server_id, categories, context.settings)) continue;
-    auto treatment = treatment_for(context.rules, entry.path);
-    if (treatment != Treatment::Keep) pending.push_back(Pending{&entry, std::move(*dest), treatment});
+    if (fact.disabled || fact.treatment == Treatment::Keep) {
+      plan.manifest_paths.push_back(std::move(entry.path));
+      continue;
+    }
+    pending.push_back(Pending{&entry, plan.manifest_paths.size(), std::move(*fact.dest), fact.treatment});
+    plan.manifest_paths.push_back(std::move(entry.path));
   }
   check_sizes(pending);
 
   for (auto& p : pending) {
-    FileInfo& entry = *p.entry;
+    const FileInfo& entry = *p.entry;
+    const std::string& path = plan.manifest_paths[p.listed];
     switch (p.treatment) {
       case Treatment::Keep:
       case Treatment::Check: break;
-      case Treatment::Once: p.fetch = needs_once_copy(p.dest, entry.size, entry.path); break;
+      case Treatment::Once: p.fetch = needs_once_copy(p.dest, entry.size, path); break;
       case Treatment::CheckWithMd5: {
         auto md5 = normalize_md5(entry.hash);
         std::optional<std::string_view> expected;
@@ -129,8 +158,7 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
     }
     if (!p.fetch) continue;
     plan.tasks.push_back(
-        DownloadTask{entry.size, entry.path, file_address(base_url, entry.path), std::move(p.dest),
-                     normalize_md5(entry.hash)});
+        DownloadTask{entry.size, path, file_address(base_url, path), std::move(p.dest), normalize_md5(entry.hash)});
   }
   return plan;
 }
