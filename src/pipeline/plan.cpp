@@ -64,41 +64,44 @@ bool needs_once_copy(const std::filesystem::path& local, uint64_t listed_size, s
 
 namespace {
 struct Pending {
-  const FileInfo* entry;
+  const FileInfo* entry;  // its path has moved to the manifest paths
   size_t listed;  // its place in the plan's manifest paths
-  std::filesystem::path dest;
   Treatment treatment;
   bool fetch = false;
 };
 
 // The size checks: one metadata read each. Hashing and the once rule stay on the calling
-// thread, in order (a spinning disk then reads one file at a time).
-void check_sizes(std::vector<Pending>& pending) {
+// thread, in order (a spinning disk then reads one file at a time). Each check places its own
+// path and lets it go on the same thread: keeping 100 000 places for the few files fetched
+// cost more than placing those again.
+void check_sizes(std::vector<Pending>& pending, const std::filesystem::path& dir,
+                 const std::vector<std::string>& paths) {
   std::vector<Pending*> checks;
   for (auto& p : pending)
     if (p.treatment == Treatment::Check) checks.push_back(&p);
   for_each_index(checks.size(), [&](size_t i) {
     Pending& p = *checks[i];
-    p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
+    p.fetch = !local_file_matches(*safe_join(dir, paths[p.listed]), p.entry->size, std::nullopt);
   });
 }
 
 // The entries' positions, largest file first; entries of one size keep their listed order.
 std::vector<uint32_t> largest_first(const std::vector<FileInfo>& files) {
+  std::vector<std::pair<uint64_t, uint32_t>> by_size(files.size());
+  for (size_t i = 0; i < files.size(); ++i) by_size[i] = {files[i].size, static_cast<uint32_t>(i)};
+  std::sort(by_size.begin(), by_size.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   std::vector<uint32_t> order(files.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return files[a].size != files[b].size ? files[a].size > files[b].size : a < b;
-  });
+  for (size_t i = 0; i < order.size(); ++i) order[i] = by_size[i].second;
   return order;
 }
 
 // What each entry would get if it were kept: pure, so worked out for all entries on a few
 // threads before the decisions, which stay in list order.
 struct EntryFacts {
-  std::optional<std::filesystem::path> dest;
-  Treatment treatment = Treatment::Check;
+  bool safe = false;
   bool disabled = false;
+  Treatment treatment = Treatment::Check;
 };
 }  // namespace
 
@@ -109,8 +112,8 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
   std::vector<EntryFacts> facts(files.size());
   for_each_index(files.size(), [&](size_t i) {
     const std::string& path = files[i].path;
-    facts[i].dest = safe_join(context.download_dir, path);
-    if (!facts[i].dest) return;
+    facts[i].safe = is_safe_service_path(path);
+    if (!facts[i].safe) return;
     facts[i].disabled = is_disabled_optional_file(path, context.server_id, categories, context.settings);
     if (!facts[i].disabled) facts[i].treatment = treatment_for(context.rules, path);
   });
@@ -120,10 +123,11 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
   DownloadPlan plan;
   plan.manifest_paths.reserve(files.size());
   std::vector<Pending> pending;
+  pending.reserve(files.size());
   for (uint32_t i : order) {
     FileInfo& entry = files[i];
-    EntryFacts& fact = facts[i];
-    if (!fact.dest) {
+    const EntryFacts& fact = facts[i];
+    if (!fact.safe) {
       ++plan.rejected;
       log::warn(kTarget, "download: unsafe path in manifest, skipped", {log::f("path", entry.path)});
       continue;
@@ -136,29 +140,31 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
       plan.manifest_paths.push_back(std::move(entry.path));
       continue;
     }
-    pending.push_back(Pending{&entry, plan.manifest_paths.size(), std::move(*fact.dest), fact.treatment});
+    pending.push_back(Pending{&entry, plan.manifest_paths.size(), fact.treatment});
     plan.manifest_paths.push_back(std::move(entry.path));
   }
-  check_sizes(pending);
+  check_sizes(pending, context.download_dir, plan.manifest_paths);
 
   for (auto& p : pending) {
     const FileInfo& entry = *p.entry;
     const std::string& path = plan.manifest_paths[p.listed];
+    if (p.treatment == Treatment::Check && !p.fetch) continue;
+    auto dest = *safe_join(context.download_dir, path);
     switch (p.treatment) {
       case Treatment::Keep:
       case Treatment::Check: break;
-      case Treatment::Once: p.fetch = needs_once_copy(p.dest, entry.size, path); break;
+      case Treatment::Once: p.fetch = needs_once_copy(dest, entry.size, path); break;
       case Treatment::CheckWithMd5: {
         auto md5 = normalize_md5(entry.hash);
         std::optional<std::string_view> expected;
         if (md5) expected = *md5;
-        p.fetch = !local_file_matches(p.dest, entry.size, expected);
+        p.fetch = !local_file_matches(dest, entry.size, expected);
         break;
       }
     }
     if (!p.fetch) continue;
     plan.tasks.push_back(
-        DownloadTask{entry.size, path, file_address(base_url, path), std::move(p.dest), normalize_md5(entry.hash)});
+        DownloadTask{entry.size, path, file_address(base_url, path), std::move(dest), normalize_md5(entry.hash)});
   }
   return plan;
 }
