@@ -85,14 +85,25 @@ void check_sizes(std::vector<Pending>& pending, const std::filesystem::path& dir
   });
 }
 
-// The entries' positions, largest file first; entries of one size keep their listed order.
+// The entries' positions, largest file first; entries of one size keep their listed order. A
+// least-significant-digit radix sort on the distance from the largest size: stable by nature and
+// a few linear passes where a comparison sort spent most of the plan's serial time.
 std::vector<uint32_t> largest_first(const std::vector<FileInfo>& files) {
-  std::vector<std::pair<uint64_t, uint32_t>> by_size(files.size());
-  for (size_t i = 0; i < files.size(); ++i) by_size[i] = {files[i].size, static_cast<uint32_t>(i)};
-  std::sort(by_size.begin(), by_size.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-  std::vector<uint32_t> order(files.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = by_size[i].second;
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  std::vector<uint64_t> sizes(files.size());
+  uint64_t largest = 0;
+  for (size_t i = 0; i < files.size(); ++i) largest = std::max(largest, sizes[i] = files[i].size);
+  std::vector<uint32_t> order(files.size()), next(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += kDigitBits) {
+    auto digit = [&](uint32_t i) { return static_cast<size_t>(((largest - sizes[i]) >> shift) & (kDigits - 1)); };
+    std::vector<size_t> start(kDigits + 1, 0);
+    for (uint32_t i : order) ++start[digit(i) + 1];
+    for (size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+    for (uint32_t i : order) next[start[digit(i)]++] = i;
+    order.swap(next);
+  }
   return order;
 }
 
