@@ -80,58 +80,51 @@ bool extra_by_rules(std::string_view path, const CleanupRules& rules) {
   return !p.cleanup.empty() && !matches_pattern(path, p.cleanup_except) && matches_pattern(path, p.cleanup);
 }
 
-// `listed`: the entry whose key the file has, if any.
-bool is_extra(const LocalFile& file, const ListedFile* listed, const ExtraFileInputs& in) {
+// `listed`: the position of the manifest path whose key the file has, if any.
+bool is_extra(const LocalFile& file, size_t listed, const ExtraFileInputs& in) {
   std::string_view path = file.path;
   constexpr std::string_view kPart = ".part";
   if (path.size() >= kPart.size() && path.substr(path.size() - kPart.size()) == kPart &&
-      in.expected.count(normalize_rel_path(path.substr(0, path.size() - kPart.size()))))
+      in.expected.keys.find(normalize_rel_path(path.substr(0, path.size() - kPart.size()))) != PathKeyTable::kNone)
     return true;
-  if (listed) {
+  if (listed != PathKeyTable::kNone) {
     // Another spelling of a listed file that is present under its own name would be loaded
     // twice on a disk that tells cases apart: the rule set decides about it like an unlisted one.
-    bool other_spelling = listed->present && listed->path != file.raw;
+    bool other_spelling = in.expected.present[listed] && in.expected.paths[listed] != file.raw;
     if (!other_spelling && !is_disabled_optional_file(path, in.server_id, in.categories, in.settings)) return false;
   }
   return extra_by_rules(path, in.rules);
 }
-
-const ListedFile* find_listed(const std::string& key, const ExtraFileInputs& in) {
-  auto it = in.expected.find(key);
-  return it == in.expected.end() ? nullptr : &it->second;
-}
 }  // namespace
 
 bool is_extra_file(const LocalFile& file, const ExtraFileInputs& in) {
-  return is_extra(file, find_listed(normalize_rel_path(file.path), in), in);
+  return is_extra(file, in.expected.keys.find(normalize_rel_path(file.path)), in);
 }
 
-std::unordered_map<std::string, ListedFile> expected_files(const std::vector<std::string>& manifest_paths) {
-  std::unordered_map<std::string, ListedFile> out;
-  out.reserve(manifest_paths.size());
-  for (const auto& p : manifest_paths) out.emplace(normalize_rel_path(p), ListedFile{p});
-  return out;
+ExpectedFiles::ExpectedFiles(const std::vector<std::string>& manifest_paths)
+    : paths(manifest_paths),
+      keys(manifest_paths.size(), [&](size_t i) -> std::string_view { return manifest_paths[i]; }),
+      present(manifest_paths.size()) {
+  for (size_t i = 0; i < manifest_paths.size(); ++i) keys.insert(i);
 }
 
 std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, ExtraFileInputs& in) {
   // One key and one look-up per file, shared among a few threads. The first pass also finds the
   // listed files that are on disk under their very names, which the second needs for every
   // other spelling.
-  std::vector<ListedFile*> listed(local.size());
+  PathKeyTable local_keys(local.size(), [&](size_t i) -> std::string_view { return local[i].path; });
+  std::vector<size_t> listed(local.size(), PathKeyTable::kNone);
   std::vector<char> in_java(local.size()), exact(local.size()), extra(local.size());
   for_each_index(local.size(), [&](size_t i) {
-    std::string key = normalize_rel_path(local[i].path);
-    if (is_java_key(key)) {
+    if (is_java_key(local_keys.key(i))) {
       in_java[i] = 1;  // the Java step's folder: never extra
       return;
     }
-    auto it = in.expected.find(key);
-    if (it == in.expected.end()) return;
-    listed[i] = &it->second;
-    exact[i] = it->second.path == local[i].raw;
+    listed[i] = in.expected.keys.find_key_of(local_keys, i);
+    exact[i] = listed[i] != PathKeyTable::kNone && in.expected.paths[listed[i]] == local[i].raw;
   });
   for (size_t i = 0; i < local.size(); ++i)
-    if (exact[i]) listed[i]->present = true;
+    if (exact[i]) in.expected.present[listed[i]] = 1;
   for_each_index(local.size(), [&](size_t i) { extra[i] = !in_java[i] && is_extra(local[i], listed[i], in); });
   std::vector<const LocalFile*> out;
   for (size_t i = 0; i < local.size(); ++i)
@@ -144,10 +137,10 @@ void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string
                          const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings) {
   log::info(kTarget, "cleanup: scanning for extra files", {log::f("dir", game_dir)});
   // The expected set is built on a thread of its own while the walk reads the folder.
-  std::unordered_map<std::string, ListedFile> expected;
+  std::optional<ExpectedFiles> expected;
   std::optional<std::thread> builder;
   try {
-    builder.emplace([&] { expected = expected_files(manifest_paths); });
+    builder.emplace([&] { expected.emplace(manifest_paths); });
   } catch (const std::system_error&) {
     // No thread to be had: built after the walk instead.
   }
@@ -156,9 +149,9 @@ void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string
   if (builder) {
     builder->join();
   } else {
-    expected = expected_files(manifest_paths);
+    expected.emplace(manifest_paths);
   }
-  ExtraFileInputs in{expected, rules, server_id, categories, settings};
+  ExtraFileInputs in{*expected, rules, server_id, categories, settings};
   auto extra = collect_extra_files(local, in);
   if (extra.empty()) {
     log::debug(kTarget, "cleanup: no extra files found");

@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "config/settings.hpp"
+#include "pipeline/key_table.hpp"
 #include "pipeline/plan.hpp"
 #include "platform/dir_walk.hpp"
 #include "servers/records.hpp"
@@ -25,15 +24,18 @@ struct LocalFile {
   std::string_view name() const { return std::string_view(raw).substr(raw.rfind('/') + 1); }
 };
 
-// One manifest path, and whether a local file carries exactly that name.
-struct ListedFile {
-  std::string path;
-  bool present = false;
+// The manifest paths by path key (first of a key wins), and which of them a local file carries
+// under exactly that name.
+struct ExpectedFiles {
+  const std::vector<std::string>& paths;
+  PathKeyTable keys;
+  std::vector<char> present;
+  explicit ExpectedFiles(const std::vector<std::string>& manifest_paths);
 };
 
 // What decides whether one local file is extra.
 struct ExtraFileInputs {
-  std::unordered_map<std::string, ListedFile>& expected;  // by path key
+  ExpectedFiles& expected;
   const CleanupRules& rules;
   std::string_view server_id;
   const std::vector<OptionalModCategory>* categories;
@@ -50,8 +52,6 @@ void run_cleanup_step(const DownloadContext& context, const std::vector<std::str
 // Every regular file under `root`, in walk order; links are neither followed nor taken,
 // unreadable entries skipped.
 std::vector<LocalFile> collect_local_files(const std::filesystem::path& root);
-// The expected set: every manifest path by its path key.
-std::unordered_map<std::string, ListedFile> expected_files(const std::vector<std::string>& manifest_paths);
 // The extra files of `local`, in walk order; marks the listed files found under their very names.
 std::vector<const LocalFile*> collect_extra_files(const std::vector<LocalFile>& local, ExtraFileInputs& in);
 

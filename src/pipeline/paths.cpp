@@ -209,15 +209,19 @@ bool is_disabled_optional_file(std::string_view path, std::string_view server_id
   return false;
 }
 
-std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view service_path) {
+bool is_safe_service_path(std::string_view service_path) {
   size_t start = 0;
   while (true) {
     size_t slash = service_path.find('/', start);
     std::string_view piece = service_path.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (!is_valid_file_name(piece)) return std::nullopt;
-    if (slash == std::string_view::npos) break;
+    if (!is_valid_file_name(piece)) return false;
+    if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
+}
+
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view service_path) {
+  if (!is_safe_service_path(service_path)) return std::nullopt;
   // Every piece is a plain name, so the whole path appended at once places the same pieces (with
   // the platform's separator) as appending them one by one, at a fraction of the cost.
 #ifdef _WIN32

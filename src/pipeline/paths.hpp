@@ -28,6 +28,10 @@ Result<std::filesystem::path, std::string> server_dir(const LauncherConfig& sett
 // Windows rules: no control characters, separators, reserved characters or device names).
 bool is_valid_file_name(std::string_view name);
 
+// True when every "/"-separated piece of `service_path` is a valid file name: the paths that
+// safe_join places.
+bool is_safe_service_path(std::string_view service_path);
+
 // The base folder with every "/"-separated piece of `service_path` appended; none as soon as a
 // piece is not a valid file name (empty pieces, dots, backslashes included).
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view service_path);

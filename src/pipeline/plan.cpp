@@ -6,11 +6,11 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 
 #include "core/logging/log.hpp"
 #include "pipeline/address.hpp"
 #include "core/parallel_for.hpp"
+#include "pipeline/key_table.hpp"
 #include "pipeline/paths.hpp"
 
 namespace hv {
@@ -64,73 +64,118 @@ bool needs_once_copy(const std::filesystem::path& local, uint64_t listed_size, s
 
 namespace {
 struct Pending {
-  FileInfo* entry;
-  std::filesystem::path dest;
+  const FileInfo* entry;  // its path has moved to the manifest paths
+  size_t listed;  // its place in the plan's manifest paths
   Treatment treatment;
   bool fetch = false;
 };
 
 // The size checks: one metadata read each. Hashing and the once rule stay on the calling
-// thread, in order (a spinning disk then reads one file at a time).
-void check_sizes(std::vector<Pending>& pending) {
+// thread, in order (a spinning disk then reads one file at a time). Each check places its own
+// path and lets it go on the same thread: keeping 100 000 places for the few files fetched
+// cost more than placing those again.
+void check_sizes(std::vector<Pending>& pending, const std::filesystem::path& dir,
+                 const std::vector<std::string>& paths) {
   std::vector<Pending*> checks;
   for (auto& p : pending)
     if (p.treatment == Treatment::Check) checks.push_back(&p);
   for_each_index(checks.size(), [&](size_t i) {
     Pending& p = *checks[i];
-    p.fetch = !local_file_matches(p.dest, p.entry->size, std::nullopt);
+    p.fetch = !local_file_matches(*safe_join(dir, paths[p.listed]), p.entry->size, std::nullopt);
   });
 }
+
+// The entries' positions, largest file first; entries of one size keep their listed order. A
+// least-significant-digit radix sort on the distance from the largest size: stable by nature and
+// a few linear passes where a comparison sort spent most of the plan's serial time.
+std::vector<uint32_t> largest_first(const std::vector<FileInfo>& files) {
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  std::vector<uint64_t> sizes(files.size());
+  uint64_t largest = 0;
+  for (size_t i = 0; i < files.size(); ++i) largest = std::max(largest, sizes[i] = files[i].size);
+  std::vector<uint32_t> order(files.size()), next(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += kDigitBits) {
+    auto digit = [&](uint32_t i) { return static_cast<size_t>(((largest - sizes[i]) >> shift) & (kDigits - 1)); };
+    std::vector<size_t> start(kDigits + 1, 0);
+    for (uint32_t i : order) ++start[digit(i) + 1];
+    for (size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+    for (uint32_t i : order) next[start[digit(i)]++] = i;
+    order.swap(next);
+  }
+  return order;
+}
+
+// What each entry would get if it were kept: pure, so worked out for all entries on a few
+// threads before the decisions, which stay in list order.
+struct EntryFacts {
+  bool safe = false;
+  bool disabled = false;
+  Treatment treatment = Treatment::Check;
+};
 }  // namespace
 
 DownloadPlan build_download_plan(const DownloadContext& context, std::vector<FileInfo> files,
                                  const std::string& base_url) {
-  std::stable_sort(files.begin(), files.end(), [](const FileInfo& a, const FileInfo& b) { return a.size > b.size; });
-  DownloadPlan plan;
-  std::unordered_set<std::string> keys;
-  std::vector<Pending> pending;
   const std::vector<OptionalModCategory>* categories =
       context.server_config ? &context.server_config->optional_mods : nullptr;
-  // Where each entry lands, worked out up front (pure, and the costly part of a long list).
-  std::vector<std::optional<std::filesystem::path>> places(files.size());
-  for_each_index(files.size(), [&](size_t i) { places[i] = safe_join(context.download_dir, files[i].path); });
-  for (size_t i = 0; i < files.size(); ++i) {
+  std::vector<EntryFacts> facts(files.size());
+  for_each_index(files.size(), [&](size_t i) {
+    const std::string& path = files[i].path;
+    facts[i].safe = is_safe_service_path(path);
+    if (!facts[i].safe) return;
+    facts[i].disabled = is_disabled_optional_file(path, context.server_id, categories, context.settings);
+    if (!facts[i].disabled) facts[i].treatment = treatment_for(context.rules, path);
+  });
+  PathKeyTable keys(files.size(), [&](size_t i) -> std::string_view { return files[i].path; });
+  auto order = largest_first(files);
+
+  DownloadPlan plan;
+  plan.manifest_paths.reserve(files.size());
+  std::vector<Pending> pending;
+  pending.reserve(files.size());
+  for (uint32_t i : order) {
     FileInfo& entry = files[i];
-    auto& dest = places[i];
-    if (!dest) {
+    const EntryFacts& fact = facts[i];
+    if (!fact.safe) {
       ++plan.rejected;
       log::warn(kTarget, "download: unsafe path in manifest, skipped", {log::f("path", entry.path)});
       continue;
     }
-    if (!keys.insert(normalize_rel_path(entry.path)).second) {
+    if (keys.insert(i) != PathKeyTable::kNone) {
       log::warn(kTarget, "download: duplicate path in manifest, skipped", {log::f("path", entry.path)});
       continue;
     }
-    plan.manifest_paths.push_back(entry.path);
-    if (is_disabled_optional_file(entry.path, context.server_id, categories, context.settings)) continue;
-    auto treatment = treatment_for(context.rules, entry.path);
-    if (treatment != Treatment::Keep) pending.push_back(Pending{&entry, std::move(*dest), treatment});
+    if (fact.disabled || fact.treatment == Treatment::Keep) {
+      plan.manifest_paths.push_back(std::move(entry.path));
+      continue;
+    }
+    pending.push_back(Pending{&entry, plan.manifest_paths.size(), fact.treatment});
+    plan.manifest_paths.push_back(std::move(entry.path));
   }
-  check_sizes(pending);
+  check_sizes(pending, context.download_dir, plan.manifest_paths);
 
   for (auto& p : pending) {
-    FileInfo& entry = *p.entry;
+    const FileInfo& entry = *p.entry;
+    const std::string& path = plan.manifest_paths[p.listed];
+    if (p.treatment == Treatment::Check && !p.fetch) continue;
+    auto dest = *safe_join(context.download_dir, path);
     switch (p.treatment) {
       case Treatment::Keep:
       case Treatment::Check: break;
-      case Treatment::Once: p.fetch = needs_once_copy(p.dest, entry.size, entry.path); break;
+      case Treatment::Once: p.fetch = needs_once_copy(dest, entry.size, path); break;
       case Treatment::CheckWithMd5: {
         auto md5 = normalize_md5(entry.hash);
         std::optional<std::string_view> expected;
         if (md5) expected = *md5;
-        p.fetch = !local_file_matches(p.dest, entry.size, expected);
+        p.fetch = !local_file_matches(dest, entry.size, expected);
         break;
       }
     }
     if (!p.fetch) continue;
     plan.tasks.push_back(
-        DownloadTask{entry.size, entry.path, file_address(base_url, entry.path), std::move(p.dest),
-                     normalize_md5(entry.hash)});
+        DownloadTask{entry.size, path, file_address(base_url, path), std::move(dest), normalize_md5(entry.hash)});
   }
   return plan;
 }

@@ -131,6 +131,25 @@ TEST_F(PlanTest, LargeListFindsEveryMissingOrWrongSizedFileInOrder) {
   EXPECT_EQ(plan.tasks[0].url, "http://h/d0/f0.bin");
 }
 
+TEST_F(PlanTest, ALongListOfMixedSizesIsFetchedLargestFirstInListedOrderWithinASize) {
+  // Sizes from empty to beyond 4 GiB, many of them shared, none of the files on disk.
+  std::vector<FileInfo> files;
+  uint64_t seed = 7;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    uint64_t size = (seed >> 33) % 5 == 0 ? (seed >> 20) : (seed >> 40) % 50;
+    files.push_back(FileInfo{"f" + std::to_string(i), size, std::nullopt});
+  }
+  files.push_back(FileInfo{"huge", uint64_t{1} << 63, std::nullopt});
+  auto sorted = files;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const FileInfo& a, const FileInfo& b) { return a.size > b.size; });
+  std::vector<std::string> expected;
+  for (const auto& f : sorted) expected.push_back(f.path);
+  auto plan = build_download_plan(context(LegacyRules{}), files, "http://h/");
+  EXPECT_EQ(task_paths(plan), expected);
+  EXPECT_EQ(plan.manifest_paths, expected);
+}
+
 TEST_F(PlanTest, SizeChecksLookThroughALinkedFolder) {
   test::TempDir outside;
   test::write_file(outside.path() / "right.jar", "abc");
