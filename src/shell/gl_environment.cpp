@@ -10,8 +10,8 @@ namespace hv::shell {
 std::vector<EnvSetting> software_gl_environment(bool software_only) {
   if (!software_only) return {};
   return {
-      // The window paints without compositing here, so the DMA-BUF renderer would only load Mesa's
-      // software GL into the launcher for nothing.
+      // The window paints without compositing here, so the DMA-BUF renderer would only give the
+      // launcher a software GL context, and its rasteriser a thread per core, for nothing.
       {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
   };
 }
