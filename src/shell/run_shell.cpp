@@ -12,6 +12,7 @@
 #include "platform/single_instance.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/csp.hpp"
+#include "shell/gl_environment.hpp"
 #include "shell/page_files.hpp"
 #include "shell/shell_app.hpp"
 #include "shell/window_ops.hpp"
@@ -107,6 +108,7 @@ int run_shell(ShellConfig config) {
   if (!build_on_large_stack(app_config)) return fatal("cannot build the application configuration");
 
   // 12: the window and the event loop.
+  prepare_gl_environment();
   if (!gtk_init_check(nullptr, nullptr)) return fatal("cannot open the display");
   install_default_icon();  // a build without one fails in setup
   auto runtime = std::make_unique<Runtime>(config.runtime_sizes);
