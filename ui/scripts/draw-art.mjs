@@ -1,5 +1,7 @@
 // Draws the brand mark and the two server arts as SVG and renders them with ImageMagick.
 // Run: npm run art (needs `convert`). Output goes to public/, which the build copies as is.
+// Where a picture is shown small the page loads a small copy scaled down from the full-size one,
+// so the web process does not keep the full-size picture decoded for a thumbnail.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -110,26 +112,35 @@ function render(svg, name, out, extra = []) {
   console.log(`drew ${out}`);
 }
 
+function shrink(from, out, extra) {
+  execFileSync("convert", [from, ...extra, "-strip", out]);
+  console.log(`drew ${out}`);
+}
+
+// The scene at full size for the backdrop and at twice the server list's 64x46 thumbnail.
+function renderScene(name, scene) {
+  const full = join(root, `public/servers/${name}.jpg`);
+  render(sceneSvg(scene), name, full, ["-quality", "86"]);
+  shrink(full, join(root, `public/servers/${name}-thumb.jpg`), ["-resize", "x92", "-quality", "86"]);
+}
+
 try {
-  render(markSvg(), "mark", join(root, "public/brand/mark.png"));
-  render(
-    sceneSvg({
-      w: 1600, h: 636, seed: 7,
-      sky: ["#1b0f1f", "#4a1a2c", "#a8433a", "#f0a05a"],
-      hills: ["#3a1624", "#25101a", "#140a10"],
-      glow: "#ffb36b", sparks: "#ffd08a",
-    }),
-    "emberwild", join(root, "public/servers/emberwild.jpg"), ["-quality", "86"],
-  );
-  render(
-    sceneSvg({
-      w: 1600, h: 635, seed: 23,
-      sky: ["#0d0d1e", "#23204a", "#5b3566", "#d06a6e"],
-      hills: ["#261d3a", "#181329", "#0c0a16"],
-      glow: "#f08397", sparks: "#c9b8ff",
-    }),
-    "duskforge", join(root, "public/servers/duskforge.jpg"), ["-quality", "86"],
-  );
+  // Full size for the window icon; the page shows the mark at 96 px at most, so twice that.
+  const mark = join(root, "public/brand/mark.png");
+  render(markSvg(), "mark", mark);
+  shrink(mark, join(root, "public/brand/mark-small.png"), ["-resize", "192x", "-depth", "8"]);
+  renderScene("emberwild", {
+    w: 1600, h: 636, seed: 7,
+    sky: ["#1b0f1f", "#4a1a2c", "#a8433a", "#f0a05a"],
+    hills: ["#3a1624", "#25101a", "#140a10"],
+    glow: "#ffb36b", sparks: "#ffd08a",
+  });
+  renderScene("duskforge", {
+    w: 1600, h: 635, seed: 23,
+    sky: ["#0d0d1e", "#23204a", "#5b3566", "#d06a6e"],
+    hills: ["#261d3a", "#181329", "#0c0a16"],
+    glow: "#f08397", sparks: "#c9b8ff",
+  });
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

@@ -4,7 +4,10 @@ import { texts } from "./texts";
 export interface Preset {
   tagline: string;
   tags: string[];
+  /** Full size, for the stage's backdrop. */
   art: string;
+  /** Small copy for the server list, so the page does not decode the full art for a thumbnail. */
+  thumb: string;
 }
 
 export const presets: Record<string, Preset> = {
@@ -12,11 +15,13 @@ export const presets: Record<string, Preset> = {
     tagline: "Магия, механизмы и развитие в одной сборке.",
     tags: ["Магия", "Технологии"],
     art: "/servers/emberwild.jpg",
+    thumb: "/servers/emberwild-thumb.jpg",
   },
   duskforge: {
     tagline: "Технологическая сборка и развитие на островах.",
     tags: ["Технологии", "Острова"],
     art: "/servers/duskforge.jpg",
+    thumb: "/servers/duskforge-thumb.jpg",
   },
 };
 

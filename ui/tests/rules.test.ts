@@ -17,6 +17,7 @@ describe("server presentation", () => {
   ])("iconName %j, name %j -> preset %s", (iconName, name, key) => {
     const preset = presetOf(server({ iconName, name }));
     expect(preset?.art ?? null).toBe(key ? `/servers/${key}.jpg` : null);
+    expect(preset?.thumb ?? null).toBe(key ? `/servers/${key}-thumb.jpg` : null);
   });
 
   it("uses the preset's tags, else the server's own", () => {

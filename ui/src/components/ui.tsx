@@ -57,6 +57,7 @@ export function Chip({ children, className }: { children: ReactNode; className?:
   return <span className={`chip${className ? ` ${className}` : ""}`}>{children}</span>;
 }
 
+// The page shows the mark at 96 px at most: a copy at twice that, not the window icon's full size.
 export function Mark({ size, className }: { size: number; className?: string }) {
-  return <img src="/brand/mark.png" alt="" width={size} height={Math.round((size * 768) / 703)} className={className} draggable={false} />;
+  return <img src="/brand/mark-small.png" alt="" width={size} height={Math.round((size * 768) / 703)} className={className} draggable={false} />;
 }

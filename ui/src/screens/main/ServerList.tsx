@@ -15,7 +15,7 @@ export function onlineCounts(server: Server): string {
 }
 
 function ServerCard({ server, chosen, onChoose }: { server: Server; chosen: boolean; onChoose(): void }) {
-  const art = presetOf(server)?.art;
+  const art = presetOf(server)?.thumb;
   const online = isOnline(server);
   return (
     <button type="button" role="radio" aria-checked={chosen} className={`server-card${chosen ? " chosen" : ""}`} onClick={onChoose}>
