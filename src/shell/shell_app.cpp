@@ -13,6 +13,7 @@
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/caret_blink.hpp"
 #include "shell/minimised_page.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/web_settings.hpp"
@@ -106,6 +107,7 @@ ShellApp::ShellApp(ShellOptions options) : opts_(std::move(options)), main_threa
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   hide_page_while_minimised(window_, view_);
+  stop_caret_blink_when_idle(window_);
   webkit_web_view_load_uri(view_, page_uri(kMainWindow.page).c_str());
 }
 
