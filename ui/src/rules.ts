@@ -46,12 +46,38 @@ export function chooseMod(choices: CategoryState[], categoryId: string, modId: s
   return choices.map((c) => (c.categoryId === categoryId ? { ...c, selectedModId: modId } : c));
 }
 
+/** Ticking appends the mod once (a mod already on stays where it is); unticking removes every occurrence. */
 export function toggleMod(choices: CategoryState[], categoryId: string, modId: string, on: boolean): CategoryState[] {
   return choices.map((c) => {
     if (c.categoryId !== categoryId) return c;
     const list = c.enabledMods ?? [];
+    if (on && list.includes(modId)) return { ...c, enabledMods: list };
     return { ...c, enabledMods: on ? [...list, modId] : list.filter((id) => id !== modId) };
   });
+}
+
+/** One change the player made in the optional-mods sheet: a card chosen, or one box ticked or unticked. */
+export type ModEdit =
+  | { kind: "choose"; categoryId: string; modId: string }
+  | { kind: "tick"; categoryId: string; modId: string; on: boolean };
+
+const sameTarget = (a: ModEdit, b: ModEdit) =>
+  a.kind === b.kind && a.categoryId === b.categoryId && (a.kind === "choose" || a.modId === b.modId);
+
+/** The edits with `edit` made last: it replaces an earlier choice in the same card set or an earlier change of the same box. */
+export function recordModEdit(edits: readonly ModEdit[], edit: ModEdit): ModEdit[] {
+  return [...edits.filter((e) => !sameTarget(e, edit)), edit];
+}
+
+/**
+ * The player's edits laid over the choices shown, in the order they were made. Each edit touches
+ * its own mod only, so settings that arrive after a tick keep the saved choices of every other mod.
+ */
+export function applyModEdits(choices: CategoryState[], edits: readonly ModEdit[]): CategoryState[] {
+  return edits.reduce(
+    (shown, e) => (e.kind === "choose" ? chooseMod(shown, e.categoryId, e.modId) : toggleMod(shown, e.categoryId, e.modId, e.on)),
+    choices,
+  );
 }
 
 /** The list to save: other servers' entries in order, then this server's choices. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { memoryChoices, modChoices, nextModsState, toggleMod, chooseMod } from "../src/rules";
+import { applyModEdits, chooseMod, memoryChoices, modChoices, nextModsState, recordModEdit, toggleMod, type ModEdit } from "../src/rules";
 import { crestColor, descriptionOf, isOnline, mottoLines, presetOf, tagsOf, versionChip } from "../src/servers";
 import type { CategoryState, OptionalModCategory } from "../src/types";
 import { config, server } from "./support/fixtures";
@@ -170,5 +170,40 @@ describe("optional-mod choices", () => {
     expect(c[1]).toEqual({ categoryId: "n", enabledMods: ["q"] });
     c = chooseMod(c, "s", "2");
     expect(c[2]).toEqual({ categoryId: "s", selectedModId: "2" });
+    c = toggleMod(c, "n", "q", true);
+    expect(c[1]).toEqual({ categoryId: "n", enabledMods: ["q"] });
+  });
+
+  // The player's edits, made while the defaults showed, laid over the choices shown later.
+  const tick = (modId: string, on: boolean): ModEdit => ({ kind: "tick", categoryId: "m", modId, on });
+  const choose = (modId: string): ModEdit => ({ kind: "choose", categoryId: "s", modId });
+  it.each<[string, CategoryState[], ModEdit[], CategoryState[]]>([
+    ["a tick keeps the other mods as shown", [{ categoryId: "m", enabledMods: ["b"] }], [tick("a", true)], [{ categoryId: "m", enabledMods: ["b", "a"] }]],
+    ["a tick of a mod already on adds nothing", [{ categoryId: "m", enabledMods: ["a", "b"] }], [tick("a", true)], [{ categoryId: "m", enabledMods: ["a", "b"] }]],
+    ["an untick of a mod already off changes nothing", [{ categoryId: "m", enabledMods: ["b"] }], [tick("a", false)], [{ categoryId: "m", enabledMods: ["b"] }]],
+    ["an untick removes every occurrence", [{ categoryId: "m", enabledMods: ["a", "b", "a"] }], [tick("a", false)], [{ categoryId: "m", enabledMods: ["b"] }]],
+    ["a tick starts an empty list", [{ categoryId: "m" }], [tick("a", true)], [{ categoryId: "m", enabledMods: ["a"] }]],
+    ["ticks append in the order made", [{ categoryId: "m", enabledMods: [] }], [tick("b", true), tick("a", true)], [{ categoryId: "m", enabledMods: ["b", "a"] }]],
+    [
+      "a chosen card replaces the choice shown; other categories stay",
+      [{ categoryId: "s", selectedModId: "1" }, { categoryId: "m", enabledMods: ["x"] }],
+      [choose("2")],
+      [{ categoryId: "s", selectedModId: "2" }, { categoryId: "m", enabledMods: ["x"] }],
+    ],
+    ["an edit of a category no longer shown is dropped", [{ categoryId: "other" }], [tick("a", true), choose("2")], [{ categoryId: "other" }]],
+  ])("%s", (_name, shown, edits, expected) => {
+    expect(applyModEdits(shown, edits)).toEqual(expected);
+  });
+
+  it("a later edit of the same box or card set replaces the earlier one and counts as made last", () => {
+    let edits: ModEdit[] = [];
+    for (const e of [tick("a", true), tick("b", true), choose("1"), tick("a", false), tick("a", true), choose("2")]) {
+      edits = recordModEdit(edits, e);
+    }
+    expect(edits).toEqual([tick("b", true), tick("a", true), choose("2")]);
+    expect(applyModEdits([{ categoryId: "m", enabledMods: [] }, { categoryId: "s" }], edits)).toEqual([
+      { categoryId: "m", enabledMods: ["b", "a"] },
+      { categoryId: "s", selectedModId: "2" },
+    ]);
   });
 });

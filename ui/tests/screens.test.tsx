@@ -232,7 +232,7 @@ describe("optional-mods sheet", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 
-  it("settings answered 1.5 s after opening show the saved choices; Сохранить waits for them; a changed choice stays", async () => {
+  it("settings answered 1.5 s after opening show the saved choices; Сохранить waits for them; only the ticked mod changes", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const saved = {
       serverId: "42",
@@ -257,6 +257,8 @@ describe("optional-mods sheet", () => {
     expect(chosen("Лёгкие")).toBe("true");
     expect(save()).toHaveProperty("disabled", true);
     fireEvent.click(within(sheet).getByRole("checkbox", { name: /Рецепты/ }));
+    expect(within(sheet).getByRole("checkbox", { name: /Карта/ })).toHaveProperty("checked", true);
+    expect(within(sheet).getByRole("checkbox", { name: /Рецепты/ })).toHaveProperty("checked", true);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1400);
     });
@@ -265,10 +267,11 @@ describe("optional-mods sheet", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(100);
     });
-    // The saved choice replaces the default; the category the player changed keeps the change.
+    // The saved choices replace the defaults of every mod the player left alone: "Карта", on by
+    // default, stays off as saved; the ticked "Рецепты" keeps the tick.
     await waitFor(() => expect(chosen("Красивые")).toBe("true"));
     expect(chosen("Лёгкие")).toBe("false");
-    expect(within(sheet).getByRole("checkbox", { name: /Карта/ })).toHaveProperty("checked", true);
+    expect(within(sheet).getByRole("checkbox", { name: /Карта/ })).toHaveProperty("checked", false);
     expect(within(sheet).getByRole("checkbox", { name: /Рецепты/ })).toHaveProperty("checked", true);
     expect(save()).toHaveProperty("disabled", false);
     fireEvent.click(save());
@@ -280,7 +283,7 @@ describe("optional-mods sheet", () => {
             serverId: "42",
             categoryStates: [
               { categoryId: "shaders", selectedModId: "s2" },
-              { categoryId: "extras", enabledMods: ["m1", "m2"] },
+              { categoryId: "extras", enabledMods: ["m2"] },
             ],
           },
         ],

@@ -2,17 +2,17 @@ import { Puzzle } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Sheet } from "../../components/Sheet";
 import { Button } from "../../components/ui";
-import { chooseMod, modChoices, nextModsState, toggleMod } from "../../rules";
+import { applyModEdits, modChoices, nextModsState, recordModEdit, type ModEdit } from "../../rules";
 import { useSettingsStore } from "../../stores/settings";
 import { errorToast, toast } from "../../stores/toast";
 import { fill, texts } from "../../texts";
-import type { CategoryState, Server } from "../../types";
+import type { Server } from "../../types";
 
 export function ModsSheet({ server, onClose }: { server: Server; onClose(): void }) {
   const { config, load, save } = useSettingsStore();
-  // What the player changed in this sheet, by category; every other category shows the saved
-  // choice, so settings that arrive after opening still replace the defaults.
-  const [edits, setEdits] = useState<ReadonlyMap<string, CategoryState>>(new Map());
+  // What the player changed in this sheet, mod by mod; everything else shows the saved choice,
+  // so settings that arrive after opening still replace the defaults of untouched mods.
+  const [edits, setEdits] = useState<readonly ModEdit[]>([]);
   const [saving, setSaving] = useState(false);
 
   useEffect(() => {
@@ -21,11 +21,8 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
     }
   }, [load]);
 
-  const choices = modChoices(server, config).map((c) => edits.get(c.categoryId) ?? c);
-  const edit = (categoryId: string, next: CategoryState[]) => {
-    const changed = next.find((c) => c.categoryId === categoryId);
-    if (changed) setEdits((e) => new Map(e).set(categoryId, changed));
-  };
+  const choices = applyModEdits(modChoices(server, config), edits);
+  const edit = (change: ModEdit) => setEdits((e) => recordModEdit(e, change));
 
   const submit = async () => {
     setSaving(true);
@@ -73,7 +70,7 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
                     aria-checked={state?.selectedModId === mod.id}
                     className={`mod-card${state?.selectedModId === mod.id ? " chosen" : ""}`}
                     title={mod.description}
-                    onClick={() => edit(category.id, chooseMod(choices, category.id, mod.id))}
+                    onClick={() => edit({ kind: "choose", categoryId: category.id, modId: mod.id })}
                   >
                     <Puzzle size={18} aria-hidden />
                     <span>{mod.name}</span>
@@ -89,7 +86,7 @@ export function ModsSheet({ server, onClose }: { server: Server; onClose(): void
                       <input
                         type="checkbox"
                         checked={on}
-                        onChange={(e) => edit(category.id, toggleMod(choices, category.id, mod.id, e.target.checked))}
+                        onChange={(e) => edit({ kind: "tick", categoryId: category.id, modId: mod.id, on: e.target.checked })}
                       />
                       <span className="col">
                         <strong>{mod.name}</strong>
