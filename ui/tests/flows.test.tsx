@@ -88,7 +88,7 @@ describe("sign-in", () => {
     const { fake } = renderPage({
       check_for_update: () => null,
       ...signedOut,
-      login: () => ({ success: true, requiresTwoFactor: true }),
+      login: () => ({ success: false, requiresTwoFactor: true }),
       fetch_servers: () => [server()],
     });
     const login = await screen.findByPlaceholderText("Ник или почта");
@@ -120,7 +120,7 @@ describe("sign-in", () => {
     const { fake } = renderPage({
       check_for_update: () => null,
       ...signedOut,
-      login: () => ({ success: true, requiresTwoFactor: true }),
+      login: () => ({ success: false, requiresTwoFactor: true }),
     });
     typeIn(await screen.findByPlaceholderText("Ник или почта"), "steve");
     typeIn(screen.getByLabelText("Пароль"), "pw");

@@ -235,7 +235,8 @@ describe("ServerStore", () => {
     ["not json", null],
     ['{"state":{"selectedId":5},"version":0}', null],
   ])("reads the saved entry %s", async (entry, id) => {
-    useServerStore.setState({ selectedId: null });
+    // Another selection than any row expects, so a reader that leaves the store alone fails.
+    useServerStore.setState({ selectedId: "3" });
     localStorage.setItem(SERVER_STORAGE_KEY, entry);
     await useServerStore.persist.rehydrate();
     expect(useServerStore.getState().selectedId).toBe(id);
@@ -278,9 +279,9 @@ describe("AuthStore", () => {
   });
 
   it("login sends the arguments and completes only without a second factor", async () => {
-    const fake = install({ login: () => ({ success: true, requiresTwoFactor: true }) });
+    const fake = install({ login: () => ({ success: false, requiresTwoFactor: true }) });
     const first = await useAuthStore.getState().login("steve", " pw ", null, false);
-    expect(first.requiresTwoFactor).toBe(true);
+    expect(first).toEqual({ success: false, requiresTwoFactor: true });
     expect(fake.called("login")[0].args).toEqual({ nickname: "steve", password: " pw ", code: null, useBackup: false });
     expect(fake.called("get_current_user")).toEqual([]);
     expect(useAuthStore.getState().status).toBe("checking");
