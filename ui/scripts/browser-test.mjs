@@ -10,7 +10,7 @@ import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { expectEmptyPlate, expectPicture, expectSkinFace, routeAvatar, skinPng } from "./browser-avatar.mjs";
-import { checkStillness } from "./browser-animations.mjs";
+import { checkStillness, settled } from "./browser-animations.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "dist");
@@ -141,27 +141,40 @@ const savedMods = [
 
 const box = (locator) => locator.boundingBox();
 
-/** Fades and moves are over: every animation that ends has ended. */
-const settled = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ),
-  );
 const isChecked = (locator) => locator.getAttribute("aria-checked").then((v) => v === "true");
 
-/** An open sheet covers the window's full height over a dimmed bar, and the window buttons still work. */
+/**
+ * An open sheet covers the window's full height over a dimmed bar; the window buttons still work,
+ * and a press on the bar's empty part, beside the sheet or above its top, drags the window and
+ * leaves the sheet open.
+ */
 async function expectFullSheet(page) {
   const viewport = page.viewportSize();
-  const sheet = await box(page.getByRole("dialog"));
+  const dialog = page.getByRole("dialog");
+  const sheet = await box(dialog);
   assert.equal(sheet.y, 0, "the sheet starts at the top of the window");
   assert.equal(Math.round(sheet.height), viewport.height, "the sheet is as high as the window");
   assert.equal(await page.evaluate(() => document.elementFromPoint(60, 26)?.className), "sheet-backdrop", "the title bar is dimmed");
+
+  const shell = () => page.evaluate(() => window.__fake.shell);
+  const space = await box(page.locator(".titlebar-space"));
+  const y = space.y + space.height / 2;
+  for (const x of [(space.x + sheet.x) / 2, (sheet.x + space.x + space.width) / 2]) {
+    const before = (await shell()).length;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.up();
+    assert.deepEqual((await shell()).slice(before), ["drag"], `a press on the bar at x ${Math.round(x)} drags the window`);
+    assert.equal(await dialog.count(), 1, "the sheet stays open");
+  }
+
+  // One slip from the sheet's close control must not land on the window's, which quits.
+  const quit = await box(page.locator(".titlebar").getByRole("button", { name: "Закрыть" }));
+  const close = await box(dialog.getByRole("button", { name: "Закрыть" }));
+  assert.ok(close.x + close.width <= quit.x || close.x >= quit.x + quit.width, "the sheet's close control is not below the window's");
+
   await page.getByRole("button", { name: "Свернуть" }).click();
-  assert.ok((await page.evaluate(() => window.__fake.shell)).includes("minimize"), "the window buttons are reachable");
+  assert.ok((await shell()).includes("minimize"), "the window buttons are reachable");
 }
 
 /** The browser's own checkbox look is replaced by the page's. */
@@ -325,7 +338,7 @@ const scenarios = {
   loading: { check_for_update: { pending: true } },
   offline: { check_for_update: { value: null }, check_auth: { error: "Нет связи с сервером" } },
   signin: signedOut,
-  codestep: { ...signedOut, login: { value: { success: true, requiresTwoFactor: true } } },
+  codestep: { ...signedOut, login: { value: { success: false, requiresTwoFactor: true } } },
   main: signedIn,
   "main-small": signedIn,
   play: { ...signedIn, start_download: { pending: true } },
@@ -427,7 +440,7 @@ try {
       }
     }
   }
-  failures += await checkStillness({ context, origin, fakeBridge });
+  failures += await checkStillness({ context, origin, fakeBridge, signedIn });
 } finally {
   await context.close();
   server.close();

@@ -30,13 +30,13 @@ export function Sheet({
       <div className="sheet-backdrop" onClick={onClose} data-testid="sheet-backdrop" />
       <aside className="sheet" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="sheet-head">
+          <IconButton label={texts.common.sheetClose} onClick={onClose}>
+            <X size={18} />
+          </IconButton>
           <div>
             <h2 id={titleId} className="display">{title}</h2>
             <p className="muted">{description}</p>
           </div>
-          <IconButton label={texts.common.sheetClose} onClick={onClose}>
-            <X size={18} />
-          </IconButton>
         </header>
         <div className="sheet-body">{children}</div>
         <footer className="sheet-foot">{footer}</footer>

@@ -18,8 +18,8 @@ export function TitleBar() {
       <span className="titlebar-name display" data-drag-region onMouseDown={drag}>
         {texts.common.product}
       </span>
+      {/* The empty space and the window buttons are kept above an open sheet, which dims the bar. */}
       <div className="titlebar-space" data-drag-region onMouseDown={drag} />
-      {/* Kept above an open sheet, which covers the rest of the bar. */}
       <div className="window-buttons">
         <IconButton label={texts.shell.theme} onClick={() => toggleTheme(setTheme)}>
           {theme === "dark" ? <Sun size={18} /> : <Moon size={18} />}
