@@ -1,4 +1,4 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach } from "vitest";
 import { useBootStore } from "../src/app";
 import { useAuthStore } from "../src/stores/auth";
@@ -12,6 +12,10 @@ interface Resettable {
   getInitialState(): unknown;
   setState(state: never, replace: true): void;
 }
+
+// The find and wait helpers poll until their condition holds; on a loaded machine (CI builds
+// beside the tests) the first render of a screen can take longer than the library's 1 s default.
+configure({ asyncUtilTimeout: 5000 });
 
 const stores: Resettable[] = [useBootStore, useAuthStore, usePlayStore, useServerStore, useSettingsStore, useToastStore, useUpdateStore];
 
