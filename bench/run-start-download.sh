@@ -5,13 +5,18 @@
 #       checks and the removal walk, against find <folder> -type f -printf '%s\n' on the same tree
 #       (target: at most 1.0x); reading the list at least 200 MB/s; for (b) the peak memory of
 #       the run at most 64 MiB above the process's size before it;
-#   (c) sync policies with hashVerify "*", 2 GiB of files: every file's MD5 checked, against
-#       md5sum of the same files (target: at most 1.2x).
+#   (c) sync policies with hashVerify "*", 2 GiB in 64 files: every file's MD5 checked, against
+#       md5sum of the same files, twice: with the game folder on a RAM file system (/dev/shm; the
+#       files are read from memory as from a warm cache), where the plan hashes several files at
+#       once (target: at most 0.35x), and on this machine's disk, which reports itself rotational,
+#       so that the plan hashes one file at a time (target: at most 1.2x). Each prints the rule
+#       the plan applied to its folder.
 # Each side runs once to warm the page cache, then the best of alternating rounds counts; the
 # phases (list, plan, removal, Java step) are those of the best round; the list's request and
 # reading are timed apart, each round in a fresh process of their own (best of the rounds), and
 # so is the strict reader on the same list, for the comparison.
-# Needs: nginx, curl, python3 (Debian packages). Not a test: run by hand.
+# Needs: nginx, curl, python3 (Debian packages), 2 GiB free in /dev/shm while (c) runs (removed
+# afterwards). Not a test: run by hand.
 #   bench/run-start-download.sh [work-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,17 +67,22 @@ hash_bytes=$((hash_mib << 20))
 gen_server hashed Hashed "$hash_files" $((hash_bytes / hash_files)) $((hash_bytes / hash_files))
 
 start_nginx "$work" "$port" "$work/www"
+# The hash case's copy on a RAM file system, made when (c) runs and removed when the script ends.
+shm_game=${HALVANE_BENCH_SHM:-/dev/shm}/halvane-bench-start-$UID/game
+trap 'rm -rf "${shm_game%/game}"; kill $nginx_pid 2>/dev/null || true; wait $nginx_pid 2>/dev/null || true' EXIT
 export LAUNCHER_API_BASE=$base
 export APPDATA=$work/appdata
 
 # Bash's own clock: no process is started to read it.
 elapsed() { calc "$2 - $1"; }
 
+case_game=$game  # the game path of the case being run
 run_ours() {  # id name mode -> the driver's line: files=... wall_s=... list_s=... ...
-  "$driver" "$game" "$1" "$2" "$3"
+  "$driver" "$case_game" "$1" "$2" "$3"
 }
-# value <line> <key>: the number after key= in a driver line.
+# value <line> <key>: the number after key= in a driver line; word: the word after it.
 value() { sed -E "s/.*(^| )$2=([0-9.e+-]+).*/\2/" <<<"$1"; }
+word() { sed -E "s/.*(^| )$2=([a-z-]+).*/\2/" <<<"$1"; }
 run_find() {  # folder
   local t0=$EPOCHREALTIME
   find "$1" -type f -printf '%s\n' >/dev/null
@@ -87,7 +97,7 @@ run_md5sum() {  # folder
 verdict() { awk "BEGIN { print ($1) ? \"met\" : \"MISSED\" }"; }
 
 run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memory-target-mib]
-  local label=$1 id=$2 name=$3 mode=$4 tool=$5 target=$6 read_target=$7 mem_target=${8:-} dir=$game/updates/$3
+  local label=$1 id=$2 name=$3 mode=$4 tool=$5 target=$6 read_target=$7 mem_target=${8:-} dir=$case_game/updates/$3
   local ours=() lines=() theirs=() requests=() reads=() stricts=() round line
   # Warm-up of both sides, then the rounds alternate which side runs first.
   run_ours "$id" "$name" "$mode" >/dev/null
@@ -109,6 +119,9 @@ run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memo
   printf '%-7s %-8s %8.4f s  (rounds: %s)\n' "$label" "$tool" "$t" "${theirs[*]}"
   printf '%-7s halvane time / %s time = %.2f (target <= %s: %s)\n' "$label" "$tool" "$ratio" "$target" \
     "$(verdict "$ratio <= $target")"
+  if [[ $mode == hash ]]; then
+    printf '%-7s hash checks measured: %s (game folder %s)\n' "$label" "$(word "$b" hash_reading)" "$dir"
+  fi
 
   local list request read plan removal java rate other
   list=$(value "$b" list_s); plan=$(value "$b" plan_s); removal=$(value "$b" removal_s); java=$(value "$b" java_s)
@@ -136,4 +149,12 @@ run_case() {  # label id name mode other-tool target reading-target-mb/s|- [memo
 echo "bench: $(nproc) cores; nginx $(nginx -v 2>&1 | sed 's/.*\///'); $(find --version | head -1); $(md5sum --version | head -1)"
 run_case legacy legacy Legacy legacy find 1.0 200
 run_case large large Large legacy find 1.0 200 64
-run_case hash hashed Hashed hash md5sum 1.2 -
+echo "bench: copying the hash case's game folder to $shm_game"
+rm -rf "$shm_game"
+mkdir -p "$shm_game/updates"
+cp -a "$game/updates/Hashed" "$shm_game/updates/"
+case_game=$shm_game
+run_case hash hashed Hashed hash md5sum 0.35 -
+rm -rf "${shm_game%/game}"
+case_game=$game
+run_case hashrot hashed Hashed hash md5sum 1.2 -

@@ -11,7 +11,9 @@
 // Java") and the Java step (to "download: complete"). No line parts the request from the
 // reading inside the list span, so the mode "list" does those two steps alone, as the run does
 // them, in a process of its own (the memory as fresh as in a run), and prints the time of each;
-// the mode "list-strict" does the same with the strict reader alone, for the comparison.
+// the mode "list-strict" does the same with the strict reader alone, for the comparison. The line
+// also names how the plan reads the files it hashes in that game folder (hash_reading=parallel or
+// one-at-a-time), by the rule the plan applies to the folder's disk.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "core/app_data.hpp"
 #include "core/logging/capture.hpp"
 #include "pipeline/download.hpp"
+#include "pipeline/hash_checks.hpp"
 #include "pipeline/plan.hpp"
 #include "platform/credential_store.hpp"
 #include "servers/service.hpp"
@@ -143,11 +146,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%9.4f s  %s\n",
                    std::chrono::duration<double>(e.time - events.front().time).count(), e.message.c_str());
   }
-  std::printf("files=%s wall_s=%.6f list_s=%.6f plan_s=%.6f removal_s=%.6f java_s=%.6f idle_kib=%ld peak_kib=%ld\n",
+  const auto reading = hv::hash_reading_for_folder(fs::path(argv[1]) / "updates" / argv[3]);
+  std::printf("files=%s wall_s=%.6f list_s=%.6f plan_s=%.6f removal_s=%.6f java_s=%.6f idle_kib=%ld peak_kib=%ld"
+              " hash_reading=%s\n",
               manifest.value_or("?").c_str(), wall,
               seconds_between(logs, "api: authed GET", "download: file list received"),
               seconds_between(logs, "download: file list received", "download: plan ready"),
               seconds_between(logs, "download: all files done", "download: files done, starting Java"),
-              seconds_between(logs, "download: files done, starting Java", "download: complete"), idle_kib, peak_kib);
+              seconds_between(logs, "download: files done, starting Java", "download: complete"), idle_kib, peak_kib,
+              std::string(hv::hash_reading_name(reading)).c_str());
   return 0;
 }

@@ -9,13 +9,21 @@
 
 namespace hv {
 
+// How a run is shared: a thread beyond the first is started for each `per_thread` steps, and a
+// thread takes `batch` steps at a time.
+struct ParallelGrain {
+  size_t per_thread = 1024;
+  size_t batch = 128;
+};
+// For steps that each take long (hashing a whole file): any two are worth two threads.
+inline constexpr ParallelGrain kLongSteps{1, 1};
+
 // Runs fn(i) for every i below n; a large n is shared among a few threads. For the pure or
 // independent per-entry steps (placing a path, one metadata read, one path key); fn must not log.
 template <class F>
-void for_each_index(size_t n, const F& fn) {
-  constexpr size_t kPerThread = 1024;
-  constexpr size_t kBatch = 128;
-  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, n / kPerThread});
+void for_each_index(size_t n, const F& fn, ParallelGrain grain = {}) {
+  const size_t kBatch = grain.batch;
+  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, n / grain.per_thread});
   if (threads <= 1) {
     for (size_t i = 0; i < n; ++i) fn(i);
     return;

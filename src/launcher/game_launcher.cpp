@@ -5,6 +5,7 @@
 #include "auth/session.hpp"
 #include "core/logging/log.hpp"
 #include "discord/presence.hpp"
+#include "launcher/game_folder_check.hpp"
 #include "launcher/game_process.hpp"
 #include "launcher/game_session.hpp"
 #include "launcher/path_text.hpp"
@@ -67,6 +68,7 @@ Result<uint32_t, std::string> launch_game_with(AppHandle& app, const std::string
   log::info(kTarget, "launch_game: starting",
             {log::f("server", server->name), log::f("id", server_id), log::f("debug_mode", debug_mode)});
 
+  if (auto refusal = game_folder_refusal(game_dir)) return fail(std::move(*refusal));
   GameLayout layout{game_dir};
   auto args = build_launch_args(*server, layout, ram_gib, nickname);
   if (!args) return fail(std::move(args).error());

@@ -20,7 +20,7 @@ std::string encode_address_path(std::string_view path) {
   out.reserve(path.size());
   for (char ch : path) {
     auto c = static_cast<unsigned char>(ch);
-    if (unsendable(c) || c == '#' || c == '?') append_encoded(out, c);
+    if (unsendable(c) || c == '#' || c == '%' || c == '?') append_encoded(out, c);
     else out += ch;
   }
   return out;

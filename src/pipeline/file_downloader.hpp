@@ -15,6 +15,8 @@
 #include "core/event_sink.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
+#include "pipeline/attempt_errors.hpp"
+#include "pipeline/local_file.hpp"
 
 namespace hv {
 
@@ -23,7 +25,6 @@ inline constexpr uint32_t MAX_DOWNLOAD_ATTEMPTS = 5;
 inline constexpr uint64_t RETRY_BASE_DELAY_MS = 250;
 inline constexpr uint32_t RENAME_ATTEMPTS = 5;
 inline constexpr size_t WRITE_BUFFER_BYTES = 262144;
-inline constexpr size_t HASH_CHUNK_BYTES = 65536;
 
 // One file to fetch.
 struct DownloadTask {
@@ -32,12 +33,6 @@ struct DownloadTask {
   std::string url;
   std::filesystem::path dest;
   std::optional<std::string> md5;  // 32 lower-case hex digits, when known
-};
-
-// The outcome of one failed attempt.
-struct AttemptError {
-  std::string message;
-  bool retryable = false;
 };
 
 // The file operations whose failures cannot be had for real on Linux (a locked destination, a
@@ -64,16 +59,7 @@ struct DownloaderTuning {
 Result<void, std::string> download_all(Runtime& rt, EventSink& app, std::vector<DownloadTask> tasks,
                                        std::string_view event, const DownloaderTuning& tuning = {});
 
-// Whether the file at `path` is the expected one: a regular file (links and folders never match)
-// of the expected size, with the expected MD5 when one is given.
-bool local_file_matches(const std::filesystem::path& path, std::optional<uint64_t> size,
-                        std::optional<std::string_view> md5);
-
 // "<dest>.part" beside the destination.
 std::filesystem::path part_path(const std::filesystem::path& dest);
-
-// The attempt failure of a file-system error: not retried for the kinds that another try cannot
-// mend (permission, not a folder, a folder, read-only, full, quota, bad name).
-AttemptError disk_error(const std::error_code& ec);
 
 }  // namespace hv

@@ -70,10 +70,9 @@ struct Pending {
   bool fetch = false;
 };
 
-// The size checks: one metadata read each. Hashing and the once rule stay on the calling
-// thread, in order (a spinning disk then reads one file at a time). Each check places its own
-// path and lets it go on the same thread: keeping 100 000 places for the few files fetched
-// cost more than placing those again.
+// The size checks: one metadata read each. The once rule stays on the calling thread, in order.
+// Each check places its own path and lets it go on the same thread: keeping 100 000 places for
+// the few files fetched cost more than placing those again.
 void check_sizes(std::vector<Pending>& pending, const std::filesystem::path& dir,
                  const std::vector<std::string>& paths) {
   std::vector<Pending*> checks;
@@ -82,6 +81,23 @@ void check_sizes(std::vector<Pending>& pending, const std::filesystem::path& dir
   for_each_index(checks.size(), [&](size_t i) {
     Pending& p = *checks[i];
     p.fetch = !local_file_matches(*safe_join(dir, paths[p.listed]), p.entry->size, std::nullopt);
+  });
+}
+
+// The MD5 checks: each reads its whole file, one at a time on a spinning disk and side by side
+// elsewhere; the decisions are the same either way.
+void check_hashes(std::vector<Pending>& pending, const std::filesystem::path& dir,
+                  const std::vector<std::string>& paths, std::optional<HashReading> reading) {
+  std::vector<Pending*> checks;
+  for (auto& p : pending)
+    if (p.treatment == Treatment::CheckWithMd5) checks.push_back(&p);
+  if (checks.empty()) return;
+  run_hash_checks(checks.size(), reading ? *reading : hash_reading_for_folder(dir), [&](size_t i) {
+    Pending& p = *checks[i];
+    auto md5 = normalize_md5(p.entry->hash);
+    std::optional<std::string_view> expected;
+    if (md5) expected = *md5;
+    p.fetch = !local_file_matches(*safe_join(dir, paths[p.listed]), p.entry->size, expected);
   });
 }
 
@@ -117,7 +133,7 @@ struct EntryFacts {
 }  // namespace
 
 DownloadPlan build_download_plan(const DownloadContext& context, std::vector<FileInfo> files,
-                                 const std::string& base_url) {
+                                 const std::string& base_url, std::optional<HashReading> hashing) {
   const std::vector<OptionalModCategory>* categories =
       context.server_config ? &context.server_config->optional_mods : nullptr;
   std::vector<EntryFacts> facts(files.size());
@@ -155,23 +171,18 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
     plan.manifest_paths.push_back(std::move(entry.path));
   }
   check_sizes(pending, context.download_dir, plan.manifest_paths);
+  check_hashes(pending, context.download_dir, plan.manifest_paths, hashing);
 
   for (auto& p : pending) {
     const FileInfo& entry = *p.entry;
     const std::string& path = plan.manifest_paths[p.listed];
-    if (p.treatment == Treatment::Check && !p.fetch) continue;
+    if ((p.treatment == Treatment::Check || p.treatment == Treatment::CheckWithMd5) && !p.fetch) continue;
     auto dest = *safe_join(context.download_dir, path);
     switch (p.treatment) {
       case Treatment::Keep:
-      case Treatment::Check: break;
+      case Treatment::Check:
+      case Treatment::CheckWithMd5: break;
       case Treatment::Once: p.fetch = needs_once_copy(dest, entry.size, path); break;
-      case Treatment::CheckWithMd5: {
-        auto md5 = normalize_md5(entry.hash);
-        std::optional<std::string_view> expected;
-        if (md5) expected = *md5;
-        p.fetch = !local_file_matches(dest, entry.size, expected);
-        break;
-      }
     }
     if (!p.fetch) continue;
     plan.tasks.push_back(

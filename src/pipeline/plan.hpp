@@ -13,6 +13,7 @@
 #include "core/json/fast_reader.hpp"
 #include "core/json/record.hpp"
 #include "pipeline/file_downloader.hpp"
+#include "pipeline/hash_checks.hpp"
 #include "servers/records.hpp"
 
 namespace hv {
@@ -58,9 +59,10 @@ CleanupRules choose_cleanup_rules(const std::optional<ServerConfig>& config);
 std::shared_ptr<const DownloadContext> build_download_context(const std::filesystem::path& game_dir,
                                                               const Server& server, LauncherConfig settings);
 
-// Never fails: unsafe and duplicate entries are logged and left out.
+// Never fails: unsafe and duplicate entries are logged and left out. The MD5 checks read their
+// files as `hashing` says; none: as the game folder's disk suits (hash_reading_for_folder).
 DownloadPlan build_download_plan(const DownloadContext& context, std::vector<FileInfo> files,
-                                 const std::string& base_url);
+                                 const std::string& base_url, std::optional<HashReading> hashing = std::nullopt);
 
 // The once rule: fetch a file that is missing, or an empty leftover of a non-empty file.
 bool needs_once_copy(const std::filesystem::path& local, uint64_t listed_size, std::string_view entry_path);

@@ -32,6 +32,9 @@ class DiskInfo {
   // Where the other file systems (network, RAM, optical, pseudo) are mounted. In a single
   // folder tree they hide the disks mounted above them: a folder inside one is on no disk.
   virtual std::vector<std::string> other_mounts() const { return {}; }
+  // Whether the disk mounted at `mount_path` (one of disks()) spins: true for a rotational
+  // disk, false for a solid-state one, none when the system cannot tell.
+  virtual std::optional<bool> rotational(const std::string& mount_path) const { return std::nullopt; }
 };
 
 // The reader of this machine.

@@ -11,6 +11,10 @@ struct TargetPlatform {
   std::string_view update_os;             // the two segments of the update address
   std::string_view update_arch;
   std::string_view java_executable_name;  // looked up first in the runtime's bin folder
+  // A character that folder names may hold here but not on Windows, and that Java would take
+  // for the path-list separator inside a game folder's paths: such a game folder is refused.
+  // Empty where nothing is refused.
+  std::string_view refused_in_game_folder;
 };
 
 #if !(defined(__x86_64__) || defined(_M_X64))
@@ -18,9 +22,9 @@ struct TargetPlatform {
 #endif
 
 #ifdef _WIN32
-inline constexpr TargetPlatform TARGET{";", "windows-x86-64", "windows", "x64", "java.exe"};
+inline constexpr TargetPlatform TARGET{";", "windows-x86-64", "windows", "x64", "java.exe", ""};
 #else
-inline constexpr TargetPlatform TARGET{":", "linux-x86-64", "linux", "x64", "java"};
+inline constexpr TargetPlatform TARGET{":", "linux-x86-64", "linux", "x64", "java", ":"};
 #endif
 
 }  // namespace hv::platform

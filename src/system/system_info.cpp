@@ -75,19 +75,40 @@ std::optional<size_t> select_disk(const std::string& folder, const std::vector<p
   return best;
 }
 
+namespace {
+// The disk that holds the folder at `path`, none when no listed disk does.
+std::optional<platform::DiskEntry> disk_holding(const std::string& path, const platform::DiskInfo& reader,
+                                                const Canonicalizer& canonical, PathSyntax syntax) {
+  const auto folder = resolve_folder(path, canonical, syntax);
+  auto disks = reader.disks();
+  auto index = select_disk(folder, disks, syntax, reader.other_mounts());
+  if (!index) return std::nullopt;
+  return std::move(disks[*index]);
+}
+}  // namespace
+
 Result<DiskSpace, std::string> disk_for_folder(const std::string& path, const platform::DiskInfo& reader,
                                                const Canonicalizer& canonical, PathSyntax syntax) {
   if (is_blank(path)) return fail(std::string("Не указана папка"));
-  const auto folder = resolve_folder(path, canonical, syntax);
-  const auto disks = reader.disks();
-  auto index = select_disk(folder, disks, syntax, reader.other_mounts());
-  if (!index) return fail(fmt::format("Не удалось определить диск для папки {}", path));
-  const auto& d = disks[*index];
-  return DiskSpace{d.total, d.free, d.free};
+  auto d = disk_holding(path, reader, canonical, syntax);
+  if (!d) return fail(fmt::format("Не удалось определить диск для папки {}", path));
+  return DiskSpace{d->total, d->free, d->free};
 }
 
 Result<DiskSpace, std::string> disk_for_folder(const std::string& path) {
   return disk_for_folder(path, platform::system_disk_info(), &canonical_path, kNativePathSyntax);
+}
+
+std::optional<bool> folder_disk_rotational(const std::string& path, const platform::DiskInfo& reader,
+                                           const Canonicalizer& canonical, PathSyntax syntax) {
+  if (is_blank(path)) return std::nullopt;
+  auto d = disk_holding(path, reader, canonical, syntax);
+  if (!d) return std::nullopt;
+  return reader.rotational(d->mount_path);
+}
+
+std::optional<bool> folder_disk_rotational(const std::string& path) {
+  return folder_disk_rotational(path, platform::system_disk_info(), &canonical_path, kNativePathSyntax);
 }
 
 }  // namespace hv

@@ -50,6 +50,12 @@ Result<DiskSpace, std::string> disk_for_folder(const std::string& path, const pl
                                                const Canonicalizer& canonical,
                                                PathSyntax syntax = kNativePathSyntax);
 
+// Whether the disk holding `path` (found as for its space) spins: none when the folder lies on no
+// disk the reader lists (a RAM or network file system, say) or when the system cannot tell.
+std::optional<bool> folder_disk_rotational(const std::string& path);
+std::optional<bool> folder_disk_rotational(const std::string& path, const platform::DiskInfo& reader,
+                                           const Canonicalizer& canonical, PathSyntax syntax = kNativePathSyntax);
+
 namespace json {
 
 template <>

@@ -50,5 +50,25 @@ TEST(LaunchGameCommandTest, ServerLookupNameWarningAndSettings) {
   EXPECT_EQ(launch_game_command(app, "8", "x", cache).error(), "Не удалось прочитать настройки");
 }
 
+// A game folder picked with ":" in it is refused by the launch, and the settings stay as the
+// player saved them.
+TEST(LaunchGameCommandTest, GameFolderWithAColonIsRefusedAndTheSettingsStay) {
+  test::TempAppData appdata;
+  HeadlessApp app;
+  ServersCache cache;
+  store_servers(cache, SESSION_GENERATION.load(), {server_named("7", "Emberwild")});
+  auto picked = appdata.root() / "Minecraft: Modpacks";
+  std::filesystem::create_directories(picked);
+  std::string config = R"({"gamePath":")" + picked.string() + R"(","ramAllocation":6,"debugMode":false})";
+  test::write_file(appdata.app_dir() / "config.json", config);
+
+  auto refused = launch_game_command(app, "7", "Emberwild", cache);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Папка игры " + (picked / "updates" / "Emberwild").string() +
+                                 " содержит символ «:», с которым Java не может запустить игру. Выберите в "
+                                 "настройках папку без этого символа");
+  EXPECT_EQ(test::read_file(appdata.app_dir() / "config.json"), config);
+}
+
 }  // namespace
 }  // namespace hv

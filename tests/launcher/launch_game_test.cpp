@@ -10,6 +10,7 @@
 #include "core/logging/capture.hpp"
 #include "discord/presence.hpp"
 #include "launcher/fixture.hpp"
+#include "launcher/game_folder_check.hpp"
 #include "launcher/game_process.hpp"
 #include "servers/service.hpp"
 
@@ -192,6 +193,35 @@ TEST(LaunchGameTest, FailuresBeforeTheStartLeaveTheIdFree) {
     EXPECT_EQ(std::count(snap.launching.begin(), snap.launching.end(), id), 0);
   }
   EXPECT_TRUE(l.app.events.events().empty());
+}
+
+// Java splits its class and module paths at ":" here, so a game folder holding one is refused
+// before anything starts, and the launch can be tried again at once.
+TEST(LaunchGameTest, GameFolderWithThePathListSeparatorIsRefusedBeforeJava) {
+  for (const char* picked : {"Minecraft: Modpacks", "games:", ":"}) {
+    Launch l("lg-colon");
+    l.g = test::make_game_folder(l.t.path() / picked / "updates" / "Srv", {});
+    std::string expected = "Папка игры " + l.g.string() +
+                           " содержит символ «:», с которым Java не может запустить игру. Выберите в настройках "
+                           "папку без этого символа";
+    EXPECT_EQ(l.run().error(), expected) << picked;
+    EXPECT_EQ(l.run().error(), expected) << picked;  // not "already running"
+    EXPECT_FALSE(fs::exists(l.g / "java-record.txt")) << picked;
+    auto snap = registry_snapshot();
+    EXPECT_EQ(std::count(snap.launching.begin(), snap.launching.end(), "lg-colon"), 0);
+    EXPECT_TRUE(l.app.events.named("game_launched").empty());
+  }
+}
+
+// The platform description decides: where the separator cannot be part of a name (Windows),
+// nothing is refused.
+TEST(LaunchGameTest, OnlyThePlatformsRefusedCharactersCount) {
+  const fs::path colon = "/media/games/Minecraft: Modpacks/updates/Srv";
+  EXPECT_EQ(platform::TARGET.refused_in_game_folder, ":");
+  EXPECT_TRUE(game_folder_refusal(colon));
+  EXPECT_FALSE(game_folder_refusal(colon, ""));
+  EXPECT_FALSE(game_folder_refusal("/media/games/Minecraft; Modpacks/updates/Srv"));
+  EXPECT_FALSE(game_folder_refusal("/home/a/.halvane/updates/Srv"));
 }
 
 TEST(LaunchGameTest, SystemJavaWhenTheBundledOneIsTooDeep) {

@@ -1,6 +1,6 @@
-// Names that an address cannot carry as they are (a space, "#", letters beyond ASCII) reach the
-// server percent-encoded; everything else, an existing "%20" and the base address included, is
-// sent as listed.
+// Names that an address cannot carry as they are (a space, "#", "%", letters beyond ASCII) reach
+// the server percent-encoded, so a listed "%20" is three characters of a file name; everything
+// else, the base address included, is sent as listed. Absolute addresses keep their own escapes.
 #include "pipeline/address.hpp"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,10 @@ TEST(FileAddressTest, ListedPathsAreEncodedOnlyWhereAnAddressNeedsIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"packs/My Pack.zip", "packs/My%20Pack.zip"},
       {"mods/#1.jar", "mods/%231.jar"},
-      {"packs/Old%20Pack.zip", "packs/Old%20Pack.zip"},
+      {"packs/Old%20Pack.zip", "packs/Old%2520Pack.zip"},
+      {"packs/100% Pack.zip", "packs/100%25%20Pack.zip"},
+      {"%", "%25"},
+      {"a%%b%2", "a%25%25b%252"},
       {"config/\xD0\xBA\xD1\x82.txt", "config/%D0%BA%D1%82.txt"},
       {"config/a\xC2\xA0" "b.txt", "config/a%C2%A0b.txt"},
       {"mods/a+b&c=d;e,f.jar", "mods/a+b&c=d;e,f.jar"},
@@ -93,7 +96,9 @@ TEST(FileAddressTest, ListedNamesArriveUnderTheirEncodedTargets) {
   const Case cases[] = {
       {"packs/My Pack.zip", "packs/My Pack.zip", "packs/My%20Pack.zip"},
       {"mods/#1.jar", "mods/#1.jar", "mods/%231.jar"},
-      {"packs/Old%20Pack.zip", "packs/Old Pack.zip", "packs/Old%20Pack.zip"},
+      {"packs/Old%20Pack.zip", "packs/Old%20Pack.zip", "packs/Old%2520Pack.zip"},
+      {"packs/Old Pack.zip", "packs/Old Pack.zip", "packs/Old%20Pack.zip"},
+      {"packs/100% Pack.zip", "packs/100% Pack.zip", "packs/100%25%20Pack.zip"},
       {"config/\xD0\xBA\xD1\x82.txt", "config/\xD0\xBA\xD1\x82.txt", "config/%D0%BA%D1%82.txt"},
       {"config/a\xC2\xA0" "b.txt", "config/a\xC2\xA0" "b.txt", "config/a%C2%A0b.txt"},
       {"mods/a+b.jar", "mods/a+b.jar", "mods/a+b.jar"},
@@ -110,9 +115,12 @@ TEST(FileAddressTest, ListedNamesArriveUnderTheirEncodedTargets) {
     files.push_back(FileInfo{c.path, body.size(), test::md5_hex(body)});
     expected.insert("/files/" + c.target);
   }
-  // A Java runtime entry whose absolute address names a file with a space, unescaped.
+  // Java runtime entries whose absolute addresses name a file with a space, unescaped and
+  // escaped by the service.
   server.serve("/java/lib/My Lib.so", "java lib");
   expected.insert("/java/lib/My%20Lib.so");
+  server.serve("/java/lib/Its Lib.so", "its lib");
+  expected.insert("/java/lib/Its%20Lib.so");
   server.start();
 
   test::TempDir dir;
@@ -126,6 +134,10 @@ TEST(FileAddressTest, ListedNamesArriveUnderTheirEncodedTargets) {
                                  JavaManifestEntry{"lib/My Lib.so", server.url("/java/lib/My Lib.so"), 8, std::nullopt});
   ASSERT_TRUE(java);
   plan.tasks.push_back(*java);
+  auto escaped = java_entry_to_task(
+      dir.path() / "java", JavaManifestEntry{"lib/Its Lib.so", server.url("/java/lib/Its%20Lib.so"), 7, std::nullopt});
+  ASSERT_TRUE(escaped);
+  plan.tasks.push_back(*escaped);
 
   Runtime rt;
   RecordingSink sink;
@@ -135,6 +147,7 @@ TEST(FileAddressTest, ListedNamesArriveUnderTheirEncodedTargets) {
   ASSERT_TRUE(done.ok()) << done.error();
   for (const auto& c : cases) EXPECT_EQ(test::read_file(dir.path() / c.path), "body of " + c.path) << c.path;
   EXPECT_EQ(test::read_file(dir.path() / "java" / "lib" / "My Lib.so"), "java lib");
+  EXPECT_EQ(test::read_file(dir.path() / "java" / "lib" / "Its Lib.so"), "its lib");
   EXPECT_EQ(server.targets(), expected);
   EXPECT_FALSE(logs.find("file_downloader: retry"));
 }

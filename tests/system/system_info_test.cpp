@@ -134,6 +134,59 @@ TEST(SystemFilesTest, MountinfoKeepsLocalDisksOnly) {
     EXPECT_EQ(std::find(others.begin(), others.end(), m), others.end()) << m;
 }
 
+// A sysfs tree as the kernel lays it out: /sys/dev/block/<major>:<minor> links to the device,
+// a partition sits inside its disk and has a "partition" file, and the disk's queue tells
+// whether it spins.
+TEST(SystemFilesTest, RotationalFlagOfTheDiskBehindAMount) {
+  test::TempDir dir;
+  const fs::path sys = dir.path() / "sys";
+  auto device = [&](const std::string& devno, const std::string& where, bool partition) {
+    fs::create_directories(sys / "devices" / where);
+    if (partition) test::write_file(sys / "devices" / where / "partition", "1\n");
+    fs::create_directories(sys / "dev" / "block");
+    fs::create_symlink("../../devices/" + where, sys / "dev" / "block" / devno);
+  };
+  auto flag = [&](const std::string& disk, const std::string& value) {
+    test::write_file(sys / "block" / disk / "queue" / "rotational", value);
+  };
+  device("8:1", "pci0/ata1/block/sda/sda1", true);
+  flag("sda", "1\n");
+  device("259:2", "pci0/nvme/block/nvme0n1/nvme0n1p2", true);
+  flag("nvme0n1", "0\n");
+  device("254:16", "pci0/virtio2/block/vdb", false);
+  flag("vdb", "1\n");
+  device("8:241", "pci0/ata9/block/sdz/sdz1", true);  // its disk tells nothing
+  device("8:17", "pci0/ata2/block/sdb/sdb1", true);
+  flag("sdb", "maybe\n");
+  test::write_file(dir.path() / "mountinfo",
+                   "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                   "29 28 259:2 / /mnt/ssd rw - ext4 /dev/nvme0n1p2 rw\n"
+                   "30 28 254:16 / /mnt/whole rw - xfs /dev/vdb rw\n"
+                   "31 28 8:241 / /mnt/odd rw - ext4 /dev/sdz1 rw\n"
+                   "32 28 8:17 / /mnt/garbled rw - ext4 /dev/sdb1 rw\n"
+                   "33 28 0:26 / /dev/shm rw - tmpfs tmpfs rw\n"
+                   "34 28 0:46 / /mnt/overlay rw - overlay overlay rw,lowerdir=/a\n"
+                   "35 28 8:99 / /mnt/gone rw - ext4 /dev/sda9 rw\n"
+                   "36 28 259:2 / /mnt/later rw - ext4 /dev/nvme0n1p2 rw\n"
+                   "37 28 8:1 / /mnt/later rw - ext4 /dev/sda1 rw\n");
+  PosixDiskInfo reader("/nonexistent", "/nonexistent", (dir.path() / "mountinfo").string(), sys.string());
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {"/", true},                 // a partition of a spinning disk
+      {"/mnt/ssd", false},         // a partition of a solid-state disk
+      {"/mnt/whole", true},        // a whole disk without partitions
+      {"/mnt/odd", std::nullopt},  // no flag for its disk
+      {"/mnt/garbled", std::nullopt},
+      {"/dev/shm", std::nullopt},  // no block device
+      {"/mnt/overlay", std::nullopt},
+      {"/mnt/gone", std::nullopt},  // a device sysfs does not list
+      {"/mnt/later", true},         // the later mount at one place hides the earlier
+      {"/not/mounted", std::nullopt},
+  };
+  for (const auto& [mount, expected] : cases) EXPECT_EQ(reader.rotational(mount), expected) << mount;
+  PosixDiskInfo without_mounts("/nonexistent", "/nonexistent", "/nonexistent", sys.string());
+  EXPECT_EQ(without_mounts.rotational("/"), std::nullopt);
+}
+
 TEST(SystemFilesTest, ThisMachinesDisksAreLocalBlockDevicesWithSpace) {
   auto disks = platform::system_disk_info().disks();
   auto mounts = parse_mountinfo(test::read_file("/proc/self/mountinfo"));

@@ -126,6 +126,40 @@ DeviceKind probe_device(const MountEntry& mount) {
   return DeviceKind::None;
 }
 
+std::optional<bool> mount_rotational(const MountEntry& mount, const std::string& sysfs) {
+  unsigned maj = mount.major, min = mount.minor;
+  std::string node = sysfs + "/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
+  struct stat st {};
+  if (maj == 0 || ::lstat(node.c_str(), &st) != 0) {
+    // An anonymous device number (btrfs, fuseblk): the device the source names.
+    if (mount.device.rfind("/dev/", 0) != 0 || ::stat(mount.device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+      return std::nullopt;
+    maj = major(st.st_rdev);
+    min = minor(st.st_rdev);
+    node = sysfs + "/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
+  }
+  std::array<char, 512> link{};
+  ssize_t n = ::readlink(node.c_str(), link.data(), link.size() - 1);
+  if (n <= 0) return std::nullopt;
+  // The link ends in .../block/sda/sda1 for a partition and in .../block/sda for a whole disk.
+  std::string_view target(link.data(), static_cast<size_t>(n));
+  size_t slash = target.rfind('/');
+  std::string_view disk = target.substr(slash + 1);  // the whole link when it holds no "/"
+  if (::stat((node + "/partition").c_str(), &st) == 0) {
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view parent = target.substr(0, slash);
+    disk = parent.substr(parent.rfind('/') + 1);
+  }
+  if (disk.empty() || disk == "." || disk == "..") return std::nullopt;
+  auto flag = slurp(sysfs + "/block/" + std::string(disk) + "/queue/rotational");
+  if (!flag) return std::nullopt;
+  std::string_view v = *flag;
+  while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+  if (v == "1") return true;
+  if (v == "0") return false;
+  return std::nullopt;
+}
+
 bool is_local_disk(const MountEntry& mount, const DeviceProbe& probe) {
   if (kExcludedTypes.count(mount.fstype) > 0) return false;
   if (mount.fstype == "overlay" || kLocalWithoutDevice.count(mount.fstype) > 0) return true;
@@ -179,8 +213,11 @@ std::optional<MemoryStatus> parse_meminfo(std::string_view text) {
   return MemoryStatus{*total, *available};
 }
 
-PosixDiskInfo::PosixDiskInfo(std::string os_release, std::string meminfo, std::string mountinfo)
-    : os_release_(std::move(os_release)), meminfo_(std::move(meminfo)), mountinfo_(std::move(mountinfo)) {}
+PosixDiskInfo::PosixDiskInfo(std::string os_release, std::string meminfo, std::string mountinfo, std::string sysfs)
+    : os_release_(std::move(os_release)),
+      meminfo_(std::move(meminfo)),
+      mountinfo_(std::move(mountinfo)),
+      sysfs_(std::move(sysfs)) {}
 
 MemoryStatus PosixDiskInfo::memory() const {
   if (auto text = slurp(meminfo_))
@@ -217,6 +254,16 @@ std::vector<std::string> PosixDiskInfo::other_mounts() const {
   for (const auto& m : parse_mountinfo(*text))
     if (!is_local_disk(m, &probe_device)) out.push_back(m.mount_point);
   return out;
+}
+
+std::optional<bool> PosixDiskInfo::rotational(const std::string& mount_path) const {
+  auto text = slurp(mountinfo_);
+  if (!text) return std::nullopt;
+  std::optional<MountEntry> last;  // a later mount at the same place hides the earlier ones
+  for (auto& m : parse_mountinfo(*text))
+    if (m.mount_point == mount_path) last = std::move(m);
+  if (!last) return std::nullopt;
+  return mount_rotational(*last, sysfs_);
 }
 
 }  // namespace posix

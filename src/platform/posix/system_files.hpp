@@ -43,18 +43,24 @@ std::optional<std::string> parse_os_release_name(std::string_view text);
 // MemTotal and MemAvailable of /proc/meminfo, in bytes.
 std::optional<MemoryStatus> parse_meminfo(std::string_view text);
 
+// The "rotational" flag of the disk behind a mount, from <sysfs>/block/<disk>/queue/rotational,
+// where <disk> is the whole disk of the mount's block device (a partition's parent); none when
+// the mount has no block device or the flag cannot be read.
+std::optional<bool> mount_rotational(const MountEntry& mount, const std::string& sysfs = "/sys");
+
 // The reader over this machine's files (paths replaceable for tests).
 class PosixDiskInfo : public DiskInfo {
  public:
   explicit PosixDiskInfo(std::string os_release = "/etc/os-release", std::string meminfo = "/proc/meminfo",
-                         std::string mountinfo = "/proc/self/mountinfo");
+                         std::string mountinfo = "/proc/self/mountinfo", std::string sysfs = "/sys");
   MemoryStatus memory() const override;
   std::optional<std::string> os_name() const override;
   std::vector<DiskEntry> disks() const override;
   std::vector<std::string> other_mounts() const override;
+  std::optional<bool> rotational(const std::string& mount_path) const override;
 
  private:
-  std::string os_release_, meminfo_, mountinfo_;
+  std::string os_release_, meminfo_, mountinfo_, sysfs_;
 };
 
 }  // namespace hv::platform::posix
