@@ -80,7 +80,6 @@ TEST(ShellProcessTest, QuitFromTheTrayAndClosingTheWindowEndWithZero) {
 }
 
 TEST(ShellProcessTest, PageStorageSurvivesARestart) {
-  if (!std::string_view(HALVANE_PAGE_ROOT).ends_with("tests/fixtures/page")) GTEST_SKIP() << "needs the test page";
   ProbeEnv pe;
   for (int visit = 1; visit <= 2; ++visit) {
     // Quits at once after the page stored its count, as a close right after a theme change.
