@@ -1,42 +1,20 @@
 // The keyboard comes back to the page after a minimise: keys typed into a field before the
 // window is minimised and after it is restored all reach that field, and Enter reaches the page.
-// Real key events (XTest) on the real window, on an X server of its own with a window manager.
+// Real key events (XTest) on the real window, on a desktop of its own with a window manager.
 #include <gtest/gtest.h>
 
 #include <gdk/gdkx.h>
 
-#include <memory>
-
-#include "child_process.hpp"
 #include "live_shell.hpp"
+#include "private_desktop.hpp"
 #include "shell/window_ops.hpp"
 
 namespace hv::shell {
 namespace {
 using namespace std::chrono_literals;
 
-// An X server with openbox on it, made the display of this process's shell. Each test runs in
-// a process of its own under ctest; when this process already has a display, the shell stays
-// on it and minimising goes through the window-state events alone.
-struct Desktop {
-  std::unique_ptr<test::PrivateXServer> x;
-  std::unique_ptr<test::Child> wm;
-  bool has_window_manager = false;
-
-  Desktop() {
-    if (gdk_display_get_default() != nullptr) return;
-    x = std::make_unique<test::PrivateXServer>(1920, 1080);
-    if (x->display().empty()) return;
-    wm = std::make_unique<test::Child>(
-        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable", "--startup", "/bin/echo openbox-ready"},
-        std::map<std::string, std::string>{{"DISPLAY", x->display()}}, "/dev/null");
-    has_window_manager = wm->wait_line("openbox-ready", 20s).has_value();
-    ::setenv("DISPLAY", x->display().c_str(), 1);
-  }
-};
-
-Desktop& desktop() {
-  static Desktop d;
+test::PrivateDesktop& desktop() {
+  static test::PrivateDesktop d(true);
   return d;
 }
 
@@ -107,7 +85,7 @@ TEST_F(MinimisedFocusTest, KeysTypedAfterARestoreReachTheFocusedField) {
       {"the window manager", true, [this](bool yes) { xdotool({yes ? "windowminimize" : "windowactivate", xid()}); }},
   };
   for (const Way& way : ways) {
-    if (way.needs_window_manager && !desktop().has_window_manager) continue;  // a shared display, by hand
+    if (way.needs_window_manager && !desktop().has_window_manager()) continue;  // a shared display, by hand
     SCOPED_TRACE(way.name);
     sign_in_form();
     xdotool({"type", "de"});
