@@ -62,8 +62,8 @@ class StandInLauncher : public ::testing::Environment {
     }
     pre_run();
     // Give the deletion thread time to remove a replaced binary the test placed.
-    if (const char* appdata = std::getenv("APPDATA")) {
-      fs::path old = fs::path(appdata) / "Halvane" / "bin" / "Halvane Launcher.old.exe";
+    if (auto bin = canonical_bin_dir()) {
+      fs::path old = *bin / "Halvane Launcher.old.exe";
       for (int i = 0; i < 500 && fs::exists(old); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto exe = current_exe_path();
@@ -102,6 +102,27 @@ size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 fs::path this_executable() { return fs::read_symlink("/proc/self/exe"); }
+
+// The new build an update offers: a script that says how it was started.
+constexpr const char* kUpdateBuild = "#!/bin/sh\necho \"restarted with $# arguments\"\n";
+
+// The service offering kUpdateBuild, signed with the development key, as serial 3.
+class UpdateService : public test::LocalHttpServer {
+ public:
+  UpdateService() {
+    server().set_keep_alive_max_count(1);
+    server().Get("/api/launcher/updates/linux/x64/2.2.0", [this](const httplib::Request&, httplib::Response& res) {
+      const std::string update = kUpdateBuild;
+      UpdateInfo offer{"v2.3.0", "", "", url("/update.exe"), test::sign_update(update),
+                       hex_lower(test::sha256_of(update)), 3, false};
+      res.set_content(json::dump_compact(json::to_json(offer)), "application/json");
+    });
+    server().Get("/update.exe", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kUpdateBuild, "application/octet-stream");
+    });
+    start();
+  }
+};
 
 class HandOverTest : public ::testing::Test {
  protected:
@@ -219,18 +240,8 @@ TEST_F(HandOverTest, RunningCopyUpdatesItselfAndRestarts) {
   const fs::path dir = portable.path();
   const fs::path exe = dir / "Halvane Launcher.exe";
   fs::copy_file(this_executable(), exe);
-  const std::string update = "#!/bin/sh\necho \"restarted with $# arguments\"\n";
-  test::LocalHttpServer http;
-  http.server().set_keep_alive_max_count(1);
-  http.server().Get("/api/launcher/updates/linux/x64/2.2.0", [&](const httplib::Request&, httplib::Response& res) {
-    UpdateInfo offer{"v2.3.0", "", "", http.url("/update.exe"), test::sign_update(update),
-                     hex_lower(test::sha256_of(update)), 3, false};
-    res.set_content(json::dump_compact(json::to_json(offer)), "application/json");
-  });
-  http.server().Get("/update.exe", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(update, "application/octet-stream");
-  });
-  http.start();
+  const std::string update = kUpdateBuild;
+  UpdateService http;
   auto run = run_stand_in(exe, logs.path(),
                           "HALVANE_UPDATER_TEST_MODE=apply APPDATA='" + root.path().string() +
                               "' LAUNCHER_API_BASE='" + http.url() + "'");
@@ -329,18 +340,8 @@ TEST_F(HandOverTest, PortableStartWhileTheInstalledBuildRunsLeavesItInPlace) {
     ::stat(canonical().c_str(), &st);
     return st.st_ino;
   }();
-  const std::string update = "#!/bin/sh\necho \"restarted with $# arguments\"\n";
-  test::LocalHttpServer http;
-  http.server().set_keep_alive_max_count(1);
-  http.server().Get("/api/launcher/updates/linux/x64/2.2.0", [&](const httplib::Request&, httplib::Response& res) {
-    UpdateInfo offer{"v2.3.0", "", "", http.url("/update.exe"), test::sign_update(update),
-                     hex_lower(test::sha256_of(update)), 3, false};
-    res.set_content(json::dump_compact(json::to_json(offer)), "application/json");
-  });
-  http.server().Get("/update.exe", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(update, "application/octet-stream");
-  });
-  http.start();
+  const std::string update = kUpdateBuild;
+  UpdateService http;
   const std::string appdata = "APPDATA=" + root.path().string();
 
   BackgroundStandIn running(canonical(), logs.path(),
