@@ -5,7 +5,19 @@
 file(READ "${CMAKE_CURRENT_LIST_DIR}/../tests/fixtures/update-dev-key/public.b64" HALVANE_DEV_UPDATE_PUBLIC_KEY)
 string(STRIP "${HALVANE_DEV_UPDATE_PUBLIC_KEY}" HALVANE_DEV_UPDATE_PUBLIC_KEY)
 
+# An Ed25519 public key in strict Base64: 32 bytes are 43 symbols and one "=", and the last
+# symbol carries two spare bits, which must be zero. This is the form the build's own decoder
+# accepts at run time; any other key would refuse every update, which no update could repair.
+string(REPEAT "[A-Za-z0-9+/]" 42 halvane_key_symbols)
+set(HALVANE_UPDATE_KEY_FORM "^${halvane_key_symbols}[AEIMQUYcgkosw048]=$")
+
 function(halvane_check_update_key key release)
+  if(release AND NOT key MATCHES "${HALVANE_UPDATE_KEY_FORM}")
+    message(FATAL_ERROR
+      "HALVANE_RELEASE is ON but HALVANE_UPDATE_PUBLIC_KEY is not an Ed25519 public key: it must "
+      "decode as strict Base64 to exactly 32 bytes (44 characters ending in \"=\"). Pass the release "
+      "key: -DHALVANE_UPDATE_PUBLIC_KEY=<release Ed25519 public key, 44 characters of Base64>.")
+  endif()
   if(NOT key STREQUAL HALVANE_DEV_UPDATE_PUBLIC_KEY)
     return()
   endif()

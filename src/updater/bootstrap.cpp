@@ -14,6 +14,7 @@
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/running_executable.hpp"
 #include "updater/apply.hpp"
 #include "updater/swap.hpp"
 
@@ -39,12 +40,23 @@ std::string folded(const fs::path& p) {
   return out;
 }
 
+// The path with every link and "." or ".." part resolved, as far as it exists; the path as it
+// is when it cannot be resolved.
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(p, ec);
+  return ec ? p : r;
+}
+
 // Copies the running build over the installed one through a temporary file beside it, so a
 // full disk or a crash mid-copy leaves the installed build as it was.
 std::error_code install_copy(const fs::path& from, const fs::path& to) {
   std::error_code same_ec;
   // Copying a file onto itself is refused, as a plain file copy refuses it.
   if (fs::equivalent(from, to, same_ec)) return std::make_error_code(std::errc::file_exists);
+  // A running installed build stays as it is, as Windows keeps a running executable: replacing
+  // it would leave that launcher without its own file. The single instance hands over to it.
+  if (platform::is_running_executable(to)) return std::make_error_code(std::errc::text_file_busy);
   return platform::copy_file_via_temp(from, to, platform::temp_file_beside(to));
 }
 
@@ -91,7 +103,9 @@ LResult<bool> is_at_canonical_location() {
   if (!current) return fail(std::move(current.error()));
   auto canonical = canonical_exe_path();
   if (!canonical) return fail(std::move(canonical.error()));
-  return same_path(*current, *canonical);
+  // The running build's path comes resolved from the system; the installation's is resolved
+  // too, so a data folder reached through a link (a home folder linked elsewhere) still counts.
+  return same_path(*current, *canonical) || same_path(resolved(*current), resolved(*canonical));
 }
 
 void remove_stale_desktop_shortcut() {

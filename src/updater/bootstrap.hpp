@@ -16,6 +16,8 @@ void pre_run();
 // Removes the desktop shortcut an older installation left; never fails.
 void remove_stale_desktop_shortcut();
 Result<void, LauncherError> ensure_canonical_location();
+// The running build is at the installation when `same_path` holds for the two paths as given,
+// or for both with their links resolved.
 LResult<bool> is_at_canonical_location();
 LResult<std::filesystem::path> canonical_bin_dir();
 LResult<std::filesystem::path> canonical_exe_path();

@@ -11,6 +11,7 @@
 
 #include "core/logging/log.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/temp_names.hpp"
 
 namespace hv {
 namespace {
@@ -28,6 +29,15 @@ bool links_refused(std::error_code ec) {
     case ENOSYS: return true;
     default: return false;
   }
+}
+
+// Whether `a` and `b` name one directory entry: the same file name in the same folder.
+bool same_entry(const fs::path& a, const fs::path& b) {
+  if (a.filename() != b.filename()) return false;
+  const fs::path da = a.parent_path().empty() ? fs::path(".") : a.parent_path();
+  const fs::path db = b.parent_path().empty() ? fs::path(".") : b.parent_path();
+  struct stat x {}, y {};
+  return ::stat(da.c_str(), &x) == 0 && ::stat(db.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 // Runs `op` up to SWAP_ATTEMPTS times while it fails with a retryable error.
@@ -59,9 +69,11 @@ std::error_code SwapFiles::remove(const fs::path& p) {
 
 std::error_code SwapFiles::rename(const fs::path& from, const fs::path& to) {
   // rename(2) between two names of one file does nothing and keeps both; the move must still
-  // leave only `to` (the rollback of a build kept by a hard link).
+  // leave only `to` (the rollback of a build kept by a hard link). Two spellings of one name
+  // are one entry, not two names: removing `from` there would remove the only copy.
   struct stat a {}, b {};
-  if (::lstat(from.c_str(), &a) == 0 && ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+  if (::lstat(from.c_str(), &a) == 0 && ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino && !same_entry(from, to))
     return SwapFiles::remove(from);
   if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
   return {};
@@ -69,16 +81,20 @@ std::error_code SwapFiles::rename(const fs::path& from, const fs::path& to) {
 
 std::error_code SwapFiles::set_aside(const fs::path& current, const fs::path& old) {
   // The second name is made beside `old` and renamed onto it, which replaces whatever is there.
-  const fs::path tmp = platform::temp_file_beside(old);
-  std::error_code linked = hard_link(current, tmp);
+  // A name already taken (a leftover of an earlier run, a link) is passed over, never reused.
+  fs::path tmp;
+  std::error_code linked = platform::create_under_free_name(
+      platform::temp_file_beside(old), tmp, [&](const fs::path& name) { return hard_link(current, name); },
+      [](std::error_code ec) { return ec == std::errc::file_exists; });
   if (!linked) {
-    if (std::rename(tmp.c_str(), old.c_str()) == 0) return {};
-    std::error_code ec(errno, std::generic_category());
+    std::error_code ec;
+    if (std::rename(tmp.c_str(), old.c_str()) != 0) ec.assign(errno, std::generic_category());
+    // Gone after a rename, unless `old` already named the same file, which rename(2) leaves alone.
     ::unlink(tmp.c_str());
     return ec;
   }
   if (!links_refused(linked)) return linked;
-  return platform::copy_file_via_temp(current, old, tmp);
+  return platform::copy_file_via_temp(current, old, platform::temp_file_beside(old));
 }
 
 std::error_code SwapFiles::hard_link(const fs::path& from, const fs::path& to) {

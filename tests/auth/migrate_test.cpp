@@ -104,13 +104,15 @@ TEST_F(MigrateTest, StoreFailuresKeepTheKeysForTheNextStart) {
 
 TEST_F(MigrateTest, AFailedWriteIsAnIoErrorAndLeavesTheFile) {
   const std::string text = R"({"auth_token":"tok"})";
-  test::write_file(config(), text);
-  // A folder where the temporary file must go.
-  std::filesystem::create_directories(appdata.app_dir() / ("config.json." + std::to_string(getpid()) + ".tmp"));
+  // A data folder where config.json reads but its temporary file cannot be created.
+  const auto deep = test::appdata_at_path_limit(appdata.root());
+  test::EnvGuard at_limit("APPDATA", deep.string());
+  const auto file = deep / "Halvane" / "config.json";
+  test::write_file(file, text);
   auto r = migrate_legacy_token();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), LauncherError::Kind::Io);
-  EXPECT_EQ(test::read_file(config()), text);
+  EXPECT_EQ(test::read_file(file), text);
 }
 
 }  // namespace

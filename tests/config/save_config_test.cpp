@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -176,16 +177,41 @@ TEST_F(SaveConfigTest, AppDataFolderThatIsAFileFailsTheWrite) {
 }
 
 TEST_F(SaveConfigTest, TemporaryFileThatCannotBeCreatedLeavesTheOldFile) {
+  // config.json's path just fits the system's limit and the longer temporary name beside it
+  // does not: the file reads, its temporary file cannot be created.
+  const fs::path deep = test::appdata_at_path_limit(app.root());
+  test::EnvGuard appdata("APPDATA", deep.string());
+  const fs::path file = deep / "Halvane" / "config.json";
+  ASSERT_EQ(file.native().size(), size_t{PATH_MAX - 1});
   const std::string old = "{\"ramAllocation\":3}";
-  test::write_file(config(), old);
-  fs::create_directories(temp() / "occupied");  // a folder where the temporary file must go
+  test::write_file(file, old);
   auto r = save_config(update_from(R"({"ramAllocation":4})"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Не удалось сохранить настройки");
-  EXPECT_EQ(test::read_file(config()), old);
+  EXPECT_EQ(test::read_file(file), old);
   auto e = cap.find(kWriteFailed);
   ASSERT_TRUE(e);
-  EXPECT_EQ(log::field(*e, "error"), std::error_code(EISDIR, std::generic_category()).message());
+  EXPECT_EQ(log::field(*e, "error"), std::error_code(ENAMETOOLONG, std::generic_category()).message());
+}
+
+TEST_F(SaveConfigTest, SomethingAtTheTemporaryNameIsPassedOverAndLeftAlone) {
+  // A leftover of a killed run with this process id, or a link to another file: the save
+  // still succeeds, writes nothing through the link and leaves the leftover where it is.
+  test::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim";
+  test::write_file(victim, "someone else's file");
+  test::write_file(config(), "{\"ramAllocation\":3}");
+  for (bool link : {false, true}) {
+    if (link)
+      fs::create_symlink(victim, temp());
+    else
+      fs::create_directories(temp() / "occupied");
+    ASSERT_TRUE(save_config(update_from(R"({"ramAllocation":4})")).ok()) << link;
+    EXPECT_NE(test::read_file(config()).find("\"ramAllocation\": 4"), std::string::npos) << link;
+    EXPECT_EQ(test::read_file(victim), "someone else's file");
+    EXPECT_EQ(folder_entries(), (std::vector<fs::path>{"config.json", temp().filename()})) << link;
+    fs::remove_all(temp());
+  }
 }
 
 // Clears the immutable attribute again so that the folder can be removed.

@@ -45,12 +45,8 @@ Published published(const std::string& base, const std::string& server_id) {
   return {Doc::parse(files->body), Doc::parse(java->body)};
 }
 
-// A command the dispatcher does not serve yet ends the walk here; every other failure is one.
-#define ASSERT_REPLY(reply, cmd)                                                                   \
-  ASSERT_TRUE(reply) << cmd << ": no answer\n" << session.log();                                    \
-  if (!(reply)->ok && (reply)->value.is_string() &&                                                  \
-      (reply)->value.get<std::string>() == std::string("Команда ") + cmd + " пока недоступна")      \
-    GTEST_SKIP() << cmd << " is not in the command table yet";
+// Every command of the walk answers.
+#define ASSERT_REPLY(reply, cmd) ASSERT_TRUE(reply) << cmd << ": no answer\n" << session.log()
 
 // The account side alone: both second factors, the session across commands, the sign-out.
 TEST(PlayRoadTest, SecondFactorSignInServerListAndSignOut) {

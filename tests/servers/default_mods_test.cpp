@@ -105,20 +105,24 @@ TEST_F(EnsureDefaultsTest, WritesNothingWhenNothingWasAppended) {
 
 TEST_F(EnsureDefaultsTest, FailuresGiveTheSettingsTexts) {
   const std::vector<Server> servers = {server_with("s", std::vector<OptionalModCategory>{{"c", "", "", "multiple", {}}})};
-  // A folder where the temporary file must go: the write fails and config.json stays missing.
-  std::filesystem::create_directories(appdata.app_dir() / ("config.json." + std::to_string(getpid()) + ".tmp"));
-  auto r = ensure_default_mod_states(servers);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Не удалось сохранить настройки");
-  auto line = logs.find("config: config.json could not be written");
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->level, log::Level::Error);
-  EXPECT_EQ(line->target, "halvane_lib::config::settings");
-  EXPECT_FALSE(std::filesystem::exists(config()));
+  {
+    // A data folder where the temporary file cannot be created: the write fails and config.json
+    // stays missing.
+    const auto deep = test::appdata_at_path_limit(appdata.root());
+    test::EnvGuard at_limit("APPDATA", deep.string());
+    auto r = ensure_default_mod_states(servers);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Не удалось сохранить настройки");
+    auto line = logs.find("config: config.json could not be written");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->level, log::Level::Error);
+    EXPECT_EQ(line->target, "halvane_lib::config::settings");
+    EXPECT_FALSE(std::filesystem::exists(deep / "Halvane" / "config.json"));
+  }
 
   // config.json that cannot be read (a folder in its place).
   std::filesystem::create_directories(config());
-  r = ensure_default_mod_states(servers);
+  auto r = ensure_default_mod_states(servers);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Не удалось прочитать настройки");
 }

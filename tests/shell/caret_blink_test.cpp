@@ -1,33 +1,63 @@
-// The caret stops blinking after the desktop's blink time-out without typing and blinks again at
-// the next key press, on a real window under the X server.
+// The caret stops blinking after the desktop's blink time-out without typing and follows the
+// desktop again at the next key press, on a real window with the desktop's settings served by a
+// settings daemon that changes them while the program runs.
 #include <gtest/gtest.h>
 
 #include "live_shell.hpp"
+#include "private_desktop.hpp"
 #include "shell/caret_blink.hpp"
 
 namespace hv::shell {
 namespace {
 using namespace std::chrono_literals;
 
+constexpr const char* kBlinking = "Net/CursorBlink 1\nGtk/CursorBlinkTimeout 1\n";
+constexpr const char* kSteady = "Net/CursorBlink 0\nGtk/CursorBlinkTimeout 1\n";
+
+// The desktop's settings come from its settings daemon, below anything the program sets.
+test::PrivateDesktop& desktop() {
+  static test::PrivateDesktop d(false, kBlinking);
+  return d;
+}
+
 class CaretBlinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    desktop();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     settings_ = gtk_settings_get_default();
-    g_object_get(settings_, "gtk-cursor-blink", &saved_blink_, "gtk-cursor-blink-timeout", &saved_timeout_, nullptr);
-    g_object_set(settings_, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-timeout", 1, nullptr);
+    set_desktop(kBlinking, true);
+    ASSERT_TRUE(test::spin_until([&] { return blink() && timeout() == 1; }, 10s)) << "the desktop's settings never came";
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_widget_show(GTK_WIDGET(window_));
   }
   void TearDown() override {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-    if (settings_)
-      g_object_set(settings_, "gtk-cursor-blink", saved_blink_, "gtk-cursor-blink-timeout", saved_timeout_, nullptr);
+    if (settings_) gtk_settings_reset_property(settings_, "gtk-cursor-blink");
   }
+  // The desktop changes its setting; true once the program has heard of it.
+  bool set_desktop(const char* settings, bool blinking) {
+    desktop().change_settings(settings);
+    return test::spin_until([&] { return desktop_blinks() == blinking; }, 10s);
+  }
+  // What the desktop says, whatever the program has set over it.
+  bool desktop_blinks() {
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_BOOLEAN);
+    bool on = gdk_screen_get_setting(gdk_screen_get_default(), "gtk-cursor-blink", &v) && g_value_get_boolean(&v);
+    g_value_unset(&v);
+    return on;
+  }
+  // What the program's windows follow.
   bool blink() {
     gboolean on = FALSE;
     g_object_get(settings_, "gtk-cursor-blink", &on, nullptr);
     return on;
+  }
+  int timeout() {
+    gint t = 0;
+    g_object_get(settings_, "gtk-cursor-blink-timeout", &t, nullptr);
+    return t;
   }
   // A key press as GTK delivers it to the window.
   void press_key() {
@@ -41,8 +71,6 @@ class CaretBlinkTest : public ::testing::Test {
   }
   GtkSettings* settings_ = nullptr;
   GtkWindow* window_ = nullptr;
-  gboolean saved_blink_ = TRUE;
-  gint saved_timeout_ = 10;
 };
 
 TEST_F(CaretBlinkTest, StopsAfterTheTimeOutAndResumesAtTheNextKey) {
@@ -67,10 +95,34 @@ TEST_F(CaretBlinkTest, TypingKeepsItBlinking) {
 }
 
 TEST_F(CaretBlinkTest, ADesktopWithoutBlinkingIsLeftAlone) {
-  g_object_set(settings_, "gtk-cursor-blink", FALSE, nullptr);
+  ASSERT_TRUE(set_desktop(kSteady, false));
+  ASSERT_TRUE(test::spin_until([&] { return !blink(); }, 5s));
   stop_caret_blink_when_idle(window_);
   press_key();
   EXPECT_FALSE(blink()) << "a key press turned blinking on where the desktop has it off";
+  // The desktop turns blinking on later: the caret blinks, then stops after the time-out.
+  ASSERT_TRUE(set_desktop(kBlinking, true));
+  EXPECT_TRUE(test::spin_until([&] { return blink(); }, 5s)) << "the desktop's change was not followed";
+  press_key();
+  EXPECT_TRUE(test::spin_until([&] { return !blink(); }, 5s)) << "the caret blinks forever";
+}
+
+TEST_F(CaretBlinkTest, TheDesktopsChangesWhileRunningAreFollowed) {
+  stop_caret_blink_when_idle(window_);
+  ASSERT_TRUE(test::spin_until([&] { return !blink(); }, 5s));
+
+  // Stopped for being idle while the desktop turns blinking off: the next key gives the desktop's
+  // value back, which is off.
+  ASSERT_TRUE(set_desktop(kSteady, false));
+  press_key();
+  EXPECT_FALSE(blink()) << "a key press turned blinking on where the desktop has since turned it off";
+
+  // Blinking again after a key: the desktop's later changes reach the program at once.
+  ASSERT_TRUE(set_desktop(kBlinking, true));
+  EXPECT_TRUE(test::spin_until([&] { return blink(); }, 5s)) << "the desktop turned blinking on, the program did not";
+  press_key();
+  ASSERT_TRUE(set_desktop(kSteady, false));
+  EXPECT_TRUE(test::spin_until([&] { return !blink(); }, 5s)) << "the desktop turned blinking off, the program did not";
 }
 
 TEST_F(CaretBlinkTest, AClosedWindowLeavesTheCaretBlinking) {
@@ -79,6 +131,8 @@ TEST_F(CaretBlinkTest, AClosedWindowLeavesTheCaretBlinking) {
   gtk_widget_destroy(GTK_WIDGET(window_));
   window_ = nullptr;
   EXPECT_TRUE(blink()) << "the closed window left the desktop's caret steady";
+  ASSERT_TRUE(set_desktop(kSteady, false));
+  EXPECT_TRUE(test::spin_until([&] { return !blink(); }, 5s)) << "the closed window keeps the desktop's setting";
 }
 
 }  // namespace

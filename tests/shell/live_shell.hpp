@@ -132,6 +132,18 @@ inline LiveShell& live_shell() {
   return *shell;
 }
 
+// What the desktop tells a window when it is minimised or restored, delivered as GTK delivers
+// it (the test's X server may have no window manager to do it).
+inline void send_iconified(GtkWindow* window, bool yes) {
+  GdkEvent* e = gdk_event_new(GDK_WINDOW_STATE);
+  e->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  e->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
+  e->window_state.new_window_state = yes ? GDK_WINDOW_STATE_ICONIFIED : GdkWindowState{};
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(window, "window-state-event", e, &handled);
+  gdk_event_free(e);
+}
+
 inline bool fixture_page() { return std::string_view(HALVANE_PAGE_ROOT).ends_with("tests/fixtures/page"); }
 
 }  // namespace hv::test

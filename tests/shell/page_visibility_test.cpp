@@ -17,20 +17,19 @@ class PageVisibilityTest : public ::testing::Test {
     show_main_window(*shell_->app);
     ASSERT_TRUE(page_sees("visible")) << "the shown window's page is " << state();
     // Every change of the page's state from here on, in order, as the page's own listeners see it.
+    // The page is shared by the tests of this process: each test has a listener of its own.
     shell_->js(R"(window.__seen = [];
-                  document.addEventListener('visibilitychange', () => window.__seen.push(document.visibilityState));)");
+                  window.__onVisibility = () => window.__seen.push(document.visibilityState);
+                  document.addEventListener('visibilitychange', window.__onVisibility);)");
   }
-  // What the desktop tells the window when it is minimised or restored (there is no window
-  // manager on the test's X server to do it).
-  void iconified(bool yes) {
-    GdkEvent* e = gdk_event_new(GDK_WINDOW_STATE);
-    e->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(shell_->window()))));
-    e->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
-    e->window_state.new_window_state = yes ? GDK_WINDOW_STATE_ICONIFIED : GdkWindowState{};
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(shell_->window(), "window-state-event", e, &handled);
-    gdk_event_free(e);
+  void TearDown() override {
+    if (shell_ && shell_->app) {
+      shell_->js("document.removeEventListener('visibilitychange', window.__onVisibility);");
+      show_main_window(*shell_->app);  // the next test starts from a shown window
+      iconified(false);
+    }
   }
+  void iconified(bool yes) { test::send_iconified(shell_->window(), yes); }
   std::string state() { return shell_->js("return document.visibilityState;").get<std::string>(); }
   bool page_sees(const std::string& want, std::chrono::milliseconds timeout = 5s) {
     return test::spin_until([&] { return state() == want; }, timeout);

@@ -80,7 +80,6 @@ TEST(ShellProcessTest, QuitFromTheTrayAndClosingTheWindowEndWithZero) {
 }
 
 TEST(ShellProcessTest, PageStorageSurvivesARestart) {
-  if (!std::string_view(HALVANE_PAGE_ROOT).ends_with("tests/fixtures/page")) GTEST_SKIP() << "needs the test page";
   ProbeEnv pe;
   for (int visit = 1; visit <= 2; ++visit) {
     // Quits at once after the page stored its count, as a close right after a theme change.
@@ -134,7 +133,7 @@ TEST(SingleInstanceProcessTest, WindowKeepsItsSizeOnALargeWorkArea) {
 
 // Pointer input through XTest: press on the page's title bar, move, release.
 TEST(ShellProcessTest, DraggingTheTitleBarMovesTheWindow) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_EQ(std::system("command -v xdotool >/dev/null 2>&1"), 0) << "xdotool is not installed (scripts/setup.sh installs it)";
   test::PrivateXServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ProbeEnv pe;

@@ -1,5 +1,6 @@
 #include "support/env.hpp"
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -36,6 +37,15 @@ TempDir::~TempDir() {
 }
 
 TempAppData::TempAppData() : guard_("APPDATA", dir_.path().string()) {}
+
+fs::path appdata_at_path_limit(const fs::path& base) {
+  const size_t room = PATH_MAX - 1 - std::string_view("/Halvane/config.json").size();
+  fs::path deep = base;
+  while (deep.native().size() + 1 + 200 + 60 <= room) deep /= std::string(200, 'd');
+  deep /= std::string(room - deep.native().size() - 1, 'e');  // 59 to 259 bytes: one name
+  fs::create_directories(deep);
+  return deep;
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -45,6 +45,11 @@ class TempAppData {
   EnvGuard guard_;
 };
 
+// An APPDATA below `base` so deep that its "Halvane/config.json" is one byte short of the
+// system's path limit: config.json can be read and written in place, while its longer temporary
+// name beside it cannot be created (ENAMETOOLONG), a real failure even for root.
+std::filesystem::path appdata_at_path_limit(const std::filesystem::path& base);
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
 

@@ -13,6 +13,7 @@
 
 #include "core/logging/capture.hpp"
 #include "support/env.hpp"
+#include "platform/replace_file.hpp"
 #include "updater/scripted_swap_files.hpp"
 #include "updater/swap.hpp"
 
@@ -134,6 +135,48 @@ TEST_F(InPlaceSwapTest, FailedRollbackStillLeavesALauncherAtThePath) {
   auto fin = cap.find("swap: could not replace the launcher binary");
   ASSERT_TRUE(fin);
   EXPECT_EQ(log::field(*fin, "error"), std::make_error_code(std::errc::device_or_resource_busy).message());
+}
+
+TEST_F(InPlaceSwapTest, SomethingAtTheTemporaryNameNeitherFailsTheSwapNorIsWrittenThrough) {
+  // A leftover of a killed run with this process id, or a link someone placed at that name.
+  test::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim";
+  const fs::path tmp = platform::temp_file_beside(old);
+  for (bool link : {false, true}) {
+    test::write_file(victim, "someone else's file");
+    if (link)
+      fs::create_symlink(victim, tmp);
+    else
+      test::write_file(tmp, "leftover");
+    test::write_file(current, "running build");
+    test::write_file(fresh, "new build");
+    fs::remove(old);
+    ASSERT_TRUE(swap_binary(current, fresh, files, milliseconds(1)).ok()) << link;
+    expect_files("new build", "running build", "<missing>");
+    EXPECT_EQ(test::read_file(victim), "someone else's file") << link;
+    EXPECT_EQ(link ? fs::read_symlink(tmp) : fs::path(test::read_file(tmp)), link ? victim : fs::path("leftover"));
+    fs::remove(tmp);
+    expect_no_temporary_files();
+  }
+}
+
+TEST_F(InPlaceSwapTest, RenameOntoTheSameNameKeepsTheFile) {
+  // Spellings of the launcher's own name: moving it onto itself leaves it as it is, as rename(2) does.
+  const fs::path sub = dir.path() / "sub";
+  fs::create_directory(sub);
+  for (const fs::path& same : {current, dir.path() / "." / current.filename(), sub / ".." / current.filename()}) {
+    EXPECT_FALSE(updater::real_swap_files().rename(current, same)) << same;
+    EXPECT_EQ(content(current), "running build") << same;
+  }
+  // A second name of the same file is a different entry: the move leaves only the target.
+  fs::create_hard_link(current, old);
+  EXPECT_FALSE(updater::real_swap_files().rename(old, current));
+  expect_files("running build", "<missing>", "new build");
+}
+
+TEST_F(InPlaceSwapTest, ADownloadAtTheLauncherPathLeavesTheBuildInPlace) {
+  ASSERT_TRUE(swap_binary(current, dir.path() / "." / current.filename(), files, milliseconds(1)).ok());
+  EXPECT_EQ(content(current), "running build");
 }
 
 // The swap's file calls, each followed by a look at the launcher's path from another thread

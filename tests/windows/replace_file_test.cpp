@@ -58,5 +58,34 @@ TEST(WindowsReplaceFile, ACopyOntoAHeldFileOrFromAMissingOneLeavesTheTargetAndNo
   EXPECT_EQ(entries(dir.path()), 2u);
 }
 
+// A leftover of an earlier run with the same process id, a file or a folder, at the temporary
+// name: the write and the copy go through a fresh file of their own and leave it as it was.
+TEST(WindowsReplaceFile, SomethingAtTheTemporaryNameIsPassedOverAndLeftAlone) {
+  for (bool folder : {false, true}) {
+    test::WinTempDir dir;
+    const auto serial = dir.path() / "last_applied.txt";
+    const auto installed = dir.path() / "Halvane Launcher.exe";
+    const auto portable = dir.path() / "portable.exe";
+    write_text(portable, "new build");
+    for (const auto& tmp : {temp_file_beside(serial), temp_file_beside(installed)}) {
+      if (folder)
+        fs::create_directories(tmp / "inside");
+      else
+        write_text(tmp, "leftover");
+    }
+    EXPECT_FALSE(write_file_via_temp(serial, temp_file_beside(serial), "42")) << folder;
+    EXPECT_EQ(read_text(serial), "42");
+    EXPECT_FALSE(copy_file_via_temp(portable, installed, temp_file_beside(installed))) << folder;
+    EXPECT_EQ(read_text(installed), "new build");
+    for (const auto& tmp : {temp_file_beside(serial), temp_file_beside(installed)}) {
+      if (folder)
+        EXPECT_TRUE(fs::is_directory(tmp / "inside"));
+      else
+        EXPECT_EQ(read_text(tmp), "leftover");
+    }
+    EXPECT_EQ(entries(dir.path()), 5u) << "a temporary file stayed";
+  }
+}
+
 }  // namespace
 }  // namespace hv::platform

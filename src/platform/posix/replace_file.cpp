@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/temp_names.hpp"
+
 namespace hv::platform {
 namespace {
 
@@ -29,17 +31,29 @@ std::error_code write_all(int fd, const char* data, size_t size) {
   return {};
 }
 
-// Creates `tmp` with `mode`, lets `fill` write it, forces it to disk, closes it and renames it
-// onto `path`. The temporary file is removed on any failure.
+bool name_taken(std::error_code ec) { return ec == std::errc::file_exists; }
+
+// Creates a new temporary file with `mode` under `tmp` or, when that name is taken, a free name
+// after it (never opening what is there, a link included), lets `fill` write it, forces it to
+// disk, closes it and renames it onto `path`. The file this call created is removed on any
+// failure; nothing else is.
 std::error_code replace_via_temp(const fs::path& path, const fs::path& tmp, mode_t mode,
                                  const std::function<std::error_code(int fd)>& fill) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return last_error();
-  std::error_code ec = fill(fd);
+  int fd = -1;
+  fs::path used;
+  std::error_code ec = create_under_free_name(
+      tmp, used,
+      [&](const fs::path& name) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fd < 0 ? last_error() : std::error_code{};
+      },
+      name_taken);
+  if (ec) return ec;
+  ec = fill(fd);
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec && std::rename(tmp.c_str(), path.c_str()) != 0) ec = last_error();
-  if (ec) ::unlink(tmp.c_str());  // best effort; the first error is what counts
+  if (!ec && std::rename(used.c_str(), path.c_str()) != 0) ec = last_error();
+  if (ec) ::unlink(used.c_str());  // best effort; the first error is what counts
   return ec;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_names.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/text.hpp"
 
@@ -16,10 +17,25 @@ bool is_code(const std::error_code& ec, int code) {
   return ec.category() == std::system_category() && ec.value() == code;
 }
 
-std::error_code write_and_flush(const std::filesystem::path& tmp, std::string_view bytes) {
-  Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_error_code();
+// Something already has the name: a file, a folder or a link.
+bool name_taken(const std::error_code& ec) { return is_code(ec, ERROR_FILE_EXISTS) || is_code(ec, ERROR_ALREADY_EXISTS); }
+
+// Creates a new temporary file under `tmp` or a free name after it (CREATE_NEW never opens what
+// is there, a link included), writes and flushes it; `used` names the file created, and stays
+// empty when none was.
+std::error_code write_and_flush(const std::filesystem::path& tmp, std::filesystem::path& used, std::string_view bytes) {
+  Handle file;
+  std::filesystem::path name_used;
+  std::error_code ec = create_under_free_name(
+      tmp, name_used,
+      [&](const std::filesystem::path& name) {
+        file = Handle(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.valid() ? std::error_code{} : last_error_code();
+      },
+      name_taken);
+  if (ec) return ec;
+  used = name_used;
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
@@ -68,16 +84,27 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
 
 std::error_code write_through_temp(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                    std::string_view bytes) {
-  std::error_code ec = write_and_flush(tmp, bytes);
-  if (!ec) ec = replace_file(tmp, path);  // one attempt
-  if (ec) ::DeleteFileW(tmp.c_str());     // best effort; the first error is what counts
+  std::filesystem::path used;
+  std::error_code ec = write_and_flush(tmp, used, bytes);
+  if (used.empty()) return ec;  // nothing of ours was created
+  if (!ec) ec = replace_file(used, path);  // one attempt
+  if (ec) ::DeleteFileW(used.c_str());     // best effort; the first error is what counts
   return ec;
 }
 
 std::error_code copy_through_temp(const std::filesystem::path& from, const std::filesystem::path& to,
-                                  const std::filesystem::path& tmp) {
-  std::error_code ec = copy_file_replacing(from, tmp);
-  if (!ec) {
+                                  const std::filesystem::path& first) {
+  // COPY_FILE_FAIL_IF_EXISTS: a name already taken is passed over, never written through.
+  std::filesystem::path tmp;
+  std::error_code ec = create_under_free_name(
+      first, tmp,
+      [&](const std::filesystem::path& name) {
+        if (::CopyFileExW(from.c_str(), name.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) return std::error_code{};
+        return last_error_code();
+      },
+      name_taken);
+  if (ec) return ec;  // a failed copy leaves no file of ours
+  {
     // CopyFileExW leaves the data to the cache; it must be on disk before the move.
     Handle file(::CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

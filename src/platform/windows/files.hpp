@@ -30,11 +30,13 @@ std::error_code copy_file_replacing(const std::filesystem::path& from, const std
 // written, flushed (FlushFileBuffers), closed, then moved onto `path` once. On any failure
 // after the folders the temporary file is deleted and the first error returned.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
-// The same through a given temporary file `tmp`, without creating folders.
+// The same through a new temporary file named `tmp`, or a free name after it when something is
+// already there (platform/temp_names.hpp), without creating folders. What was there is left alone.
 std::error_code write_through_temp(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                    std::string_view bytes);
-// Copies `from` to `tmp` (CopyFileExW), flushes it (FlushFileBuffers), then moves it onto `to`
-// once. On any failure the temporary file is deleted and the first error returned.
+// Copies `from` to a new temporary file named as above (CopyFileExW, failing where the name is
+// taken), flushes it (FlushFileBuffers), then moves it onto `to` once. On any later failure the
+// temporary file is deleted and the first error returned.
 std::error_code copy_through_temp(const std::filesystem::path& from, const std::filesystem::path& to,
                                   const std::filesystem::path& tmp);
 // `path` with its extension replaced by "json.<process id>.tmp" (config.json.N.tmp).
