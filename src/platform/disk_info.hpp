@@ -34,7 +34,7 @@ class DiskInfo {
   virtual std::vector<std::string> other_mounts() const { return {}; }
   // Whether the disk mounted at `mount_path` (one of disks()) spins: true for a rotational
   // disk, false for a solid-state one, none when the system cannot tell.
-  virtual std::optional<bool> rotational(const std::string& mount_path) const { return std::nullopt; }
+  virtual std::optional<bool> rotational(const std::string& /*mount_path*/) const { return std::nullopt; }
 };
 
 // The reader of this machine.

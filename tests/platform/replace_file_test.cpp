@@ -44,7 +44,9 @@ class OccupiedTempNameTest : public ::testing::Test {
   void expect_untouched(const Occupant& o, const fs::path& tmp) {
     EXPECT_EQ(test::read_file(victim), "someone else's file") << o.name;
     EXPECT_TRUE(fs::exists(fs::symlink_status(tmp))) << o.name << ": the occupant was removed";
-    if (fs::is_regular_file(fs::symlink_status(tmp))) EXPECT_EQ(test::read_file(tmp), "leftover") << o.name;
+    if (fs::is_regular_file(fs::symlink_status(tmp))) {
+      EXPECT_EQ(test::read_file(tmp), "leftover") << o.name;
+    }
   }
   test::TempDir dir, elsewhere;
   fs::path victim = elsewhere.path() / "victim";
