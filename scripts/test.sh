@@ -17,7 +17,8 @@ scripts/test-windows.sh
 # The front end: unit and flow tests, the production build, and the browser check of the built page.
 (cd ui && npm test --silent && npm run build --silent && npm run test:browser --silent)
 
-# The C++ suites again under AddressSanitizer and UndefinedBehaviorSanitizer, then each libFuzzer
-# target for a bounded time.
+# The C++ suites again under AddressSanitizer and UndefinedBehaviorSanitizer, the suites whose
+# code runs threads once more under ThreadSanitizer, then each libFuzzer target for a bounded time.
 scripts/test-sanitize.sh
+scripts/test-thread-sanitize.sh
 scripts/fuzz.sh

@@ -1,6 +1,7 @@
 #pragma once
 // An unbounded multi-producer, single-consumer queue. The receiver sees the end once every
 // sender is gone; a send after the receiver is gone is dropped.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -78,13 +79,24 @@ class Channel {
     std::optional<T> recv() {
       std::unique_lock lk(s_->mu);
       s_->cv.wait(lk, [&] { return !s_->queue.empty() || s_->senders == 0; });
+      return take(lk);
+    }
+
+    // As recv, waiting at most `timeout`; none as well when it ran out, which `timed_out` tells.
+    template <class Rep, class Period>
+    std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout, bool& timed_out) {
+      std::unique_lock lk(s_->mu);
+      timed_out = !s_->cv.wait_for(lk, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });
+      return take(lk);
+    }
+
+   private:
+    std::optional<T> take(std::unique_lock<std::mutex>&) {
       if (s_->queue.empty()) return std::nullopt;
       T v = std::move(s_->queue.front());
       s_->queue.pop_front();
       return v;
     }
-
-   private:
     std::shared_ptr<State> s_;
   };
 

@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::launcher::mods_monitor";
+// Further tries at a complete first snapshot when the one taken at the start missed part of the
+// tree, each after a quarter of the poll interval (or at the next change, if sooner).
+constexpr int kSnapshotRetries = 3;
 
 struct MonitorContext {
   AppHandle* app;
@@ -25,13 +28,36 @@ struct MonitorContext {
   uint32_t pid;
   fs::path mods_dir;
   ModsSnapshot snapshot;
+  bool complete;  // the snapshot is of the whole tree: only then are jars judged against it
   std::unique_ptr<PollWatcher> watcher;
   MonitorChannel::Receiver receiver;
   FolderGate gate;
+  std::chrono::milliseconds retry_pause;
+  int retries_left = kSnapshotRetries;
 };
+
+// Judged against a snapshot that missed a folder, the player's own jars in that folder would
+// count as foreign at the first full rescan. Until one is complete, a rescan can only become
+// the snapshot.
+void complete_the_snapshot(MonitorContext& ctx) {
+  ModsScan scan = mods_snapshot(ctx.mods_dir, ctx.gate);
+  if (!scan.skipped) {
+    ctx.snapshot = std::move(scan.names);
+    ctx.complete = true;
+    log::debug(kTarget, "mods_monitor: initial mods snapshot taken again", {log::f("count", ctx.snapshot.size())});
+    return;
+  }
+  if (ctx.retries_left > 0 && --ctx.retries_left == 0)
+    log::warn(kTarget, "mods_monitor: no complete mods snapshot, foreign jars are judged from the first complete rescan",
+              {log::f("path", ctx.mods_dir)});
+}
 
 // Returns true when the game was stopped and the monitor is done.
 bool handle_change(MonitorContext& ctx) {
+  if (!ctx.complete) {
+    complete_the_snapshot(ctx);
+    return false;
+  }
   ModsScan rescan = mods_snapshot(ctx.mods_dir, ctx.gate);
   auto foreign = find_foreign_jars(rescan.names, ctx.snapshot);
   if (foreign.empty()) {
@@ -58,8 +84,19 @@ bool handle_change(MonitorContext& ctx) {
 }
 
 void mods_monitor_loop(MonitorContext& ctx) {
-  while (auto msg = ctx.receiver.recv()) {
-    if (std::holds_alternative<StopRequest>(*msg)) break;
+  while (true) {
+    std::optional<MonitorMessage> msg;
+    if (!ctx.complete && ctx.retries_left > 0) {
+      bool timed_out = false;
+      msg = ctx.receiver.recv_for(ctx.retry_pause, timed_out);
+      if (timed_out) {
+        complete_the_snapshot(ctx);
+        continue;
+      }
+    } else {
+      msg = ctx.receiver.recv();
+    }
+    if (!msg || std::holds_alternative<StopRequest>(*msg)) break;
     auto& result = std::get<WatchResult>(*msg);
     if (auto* err = std::get_if<WatchError>(&result)) {
       log::warn(kTarget, fmt::format("mods_monitor: event error: {}", err->message));
@@ -137,8 +174,8 @@ std::optional<ModsMonitorHandle> start_mods_monitor(AppHandle& app, const GameEv
     log::debug(kTarget, "mods_monitor: mods folder not found, skipping", {log::f("path", mods)});
     return std::nullopt;
   }
-  ModsSnapshot snapshot = mods_snapshot(mods, gate).names;
-  log::debug(kTarget, "mods_monitor: initial mods snapshot", {log::f("count", snapshot.size())});
+  ModsScan first = mods_snapshot(mods, gate);
+  log::debug(kTarget, "mods_monitor: initial mods snapshot", {log::f("count", first.names.size())});
 
   auto [sender, receiver] = MonitorChannel::make();
   auto watcher = PollWatcher::create([tx = sender](WatchResult r) { tx.send(std::move(r)); }, poll_interval,
@@ -154,8 +191,9 @@ std::optional<ModsMonitorHandle> start_mods_monitor(AppHandle& app, const GameEv
   log::info(kTarget, "mods_monitor: watching", {log::f("path", mods)});
 
   auto ctx = std::make_unique<MonitorContext>(MonitorContext{&app, game.server_id, game.server_name, game.pid, mods,
-                                                             std::move(snapshot), std::move(watcher).value(),
-                                                             std::move(receiver), gate});
+                                                             std::move(first.names), !first.skipped,
+                                                             std::move(watcher).value(), std::move(receiver), gate,
+                                                             poll_interval / 4});
   auto thread = platform::start_named_thread("mods-watch", [ctx = std::move(ctx)]() mutable {
     run_mods_watch(std::move(ctx));
   });

@@ -1,6 +1,8 @@
 #pragma once
 // While a game runs, its mods folder is watched: a jar that was not there at the start (or at the
 // last complete and clean rescan) ends the game and is reported to the page as security_warning.
+// A first snapshot that missed part of the tree is taken again on the monitor's own thread (a few
+// tries, then WARN); no jar is judged before a snapshot of the whole tree is at hand.
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -158,15 +158,19 @@ void cleanup_extra_files(const fs::path& game_dir, const std::vector<std::string
     return;
   }
   log::info(kTarget, "cleanup: removing extra files", {log::f("count", extra.size())});
+  remove_extra_files(game_dir, extra);
+  log::debug(kTarget, "cleanup: done");
+}
+
+void remove_extra_files(const fs::path& game_dir, const std::vector<const LocalFile*>& extra) {
   for (const LocalFile* file : extra) {
-    // The very entry the walk found, in the folder it was found in: its text form is for
-    // matching and for the log only.
+    // The very entry the walk found, in the folder it was found in, while that folder is still
+    // at its place: its text form is for matching and for the log only.
     if (auto ec = file->folder->remove_file(std::string(file->name()))) {
       fs::path full = game_dir / fs::path(file->path).make_preferred();
       log::error(kTarget, "cleanup: failed to remove file", {log::f("path", full), log::display("error", ec.message())});
     }
   }
-  log::debug(kTarget, "cleanup: done");
 }
 
 void run_cleanup_step(const DownloadContext& context, const std::vector<std::string>& manifest_paths) {

@@ -2,7 +2,10 @@
 // Removal of extra files: deletes the files of a game folder that the file list does not account
 // for, by the run's rule set and the user's optional-mod choices. Only files are deleted; folders,
 // the Java runtime folder and links are left alone. What is removed is always the entry the walk
-// found, never a path re-read from its text.
+// found, never a path re-read from its text, and nothing is deleted in a folder that no longer
+// sits at its place under the game folder: just before each deletion the file's folder is found
+// again by its names from the game folder, following no link, and must be the very folder the
+// walk read (a folder moved away, or swapped for a link or another folder, is refused and logged).
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,6 +48,10 @@ struct ExtraFileInputs {
 void cleanup_extra_files(const std::filesystem::path& game_dir, const std::vector<std::string>& manifest_paths,
                          const CleanupRules& rules, std::string_view server_id,
                          const std::vector<OptionalModCategory>* categories, const LauncherConfig& settings);
+
+// Deletes the extra files found by collect_local_files under `game_dir`, in order; a file that
+// cannot be deleted (its folder moved included) is logged and left, and the others still go.
+void remove_extra_files(const std::filesystem::path& game_dir, const std::vector<const LocalFile*>& extra);
 
 // The blocking-pool entry: nothing at all for a server without a configuration.
 void run_cleanup_step(const DownloadContext& context, const std::vector<std::string>& manifest_paths);

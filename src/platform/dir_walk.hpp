@@ -2,14 +2,17 @@
 // The program's one recursive walk over a folder tree. Each folder is read through one directory
 // stream; an entry or a folder that cannot be read is skipped and the walk goes on with its
 // siblings; links are never walked into. The walk reports whether it skipped anything, so a
-// caller that needs the whole tree can tell a partial answer from a full one.
-#include <atomic>
+// caller that needs the whole tree can tell a partial answer from a full one. Whatever the width
+// or depth of the tree, it holds only a few descriptors at once: a folder is opened when a
+// thread reads it and closed as soon as it is read.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <sys/types.h>
 
 namespace hv::platform {
 
@@ -53,38 +56,45 @@ using FileVisitor = std::function<WalkStep(const WalkEntry&)>;
 // its entries, until it answers Stop.
 WalkReport walk_files(const std::filesystem::path& root, const WalkOptions& options, const FileVisitor& visit);
 
-// Shared by the folders of one walk: how many of them still hold their handle after reading.
-struct WalkHandleBudget {
-  std::atomic<int> kept{0};
-};
-
-// A folder the walk has read. It holds its directory handle while the walk can afford it; after
-// that, acting on an entry opens the folder again name by name from the root, following no link.
+// A folder the walk has read. The walk holds no handle of it once its listing is read: the walk
+// keeps the walked folder's own handle (the root's) while any of its folders lives, and reaches
+// every other folder again by its names from there, following no link. One rule for acting on an
+// entry: nothing is done in a folder that no longer sits at its place under the walked folder,
+// that is, when the folder its names now lead to (no link followed) is not the very folder the
+// walk read, or when they lead nowhere. It is checked just before each action.
 class WalkFolder {
  public:
-  WalkFolder(WalkFolderPtr parent, std::string name, int fd, std::shared_ptr<WalkHandleBudget> budget)
-      : parent_(std::move(parent)), name_(std::move(name)), fd_(fd), budget_(std::move(budget)) {}
   ~WalkFolder();
   WalkFolder(const WalkFolder&) = delete;
   WalkFolder& operator=(const WalkFolder&) = delete;
 
   // Removes the entry `name` of this folder itself: never a folder, never what a link points to.
+  // Fails with WalkError::FolderMoved when the folder is no longer at its place.
   std::error_code remove_file(const std::string& name) const;
 
  private:
   friend struct WalkFolderAccess;  // the walk itself
-  // The handle while it is open, -1 once given up.
-  int fd() const { return fd_; }
-  // Once the folder is read: keeps the handle while the budget allows, else closes it.
-  void keep_or_release_handle();
-  // A fresh handle to this folder, opened from the nearest ancestor still open; -1 on failure.
-  int open_again() const;
+  WalkFolder(int root_fd) : fd_(root_fd) {}
+  WalkFolder(std::shared_ptr<const WalkFolder> root, std::string rel) : root_(std::move(root)), rel_(std::move(rel)) {}
+  // A fresh handle to this folder, opened by its names from the root without following links;
+  // -1 with errno set when that fails.
+  int open_by_names() const;
 
-  WalkFolderPtr parent_;
-  std::string name_;
-  int fd_;
-  bool counted_ = false;
-  std::shared_ptr<WalkHandleBudget> budget_;
+  std::shared_ptr<const WalkFolder> root_;  // none for the root itself
+  std::string rel_;                         // the names from the root down, "/"-joined
+  int fd_ = -1;                             // the root's handle; no other folder holds one
+  // Which folder the walk read, once it has read it.
+  bool read_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
 };
 
+// Why acting on an entry was refused although the system would have allowed it.
+enum class WalkError { FolderMoved = 1 };
+const std::error_category& walk_category();
+inline std::error_code make_error_code(WalkError e) { return {static_cast<int>(e), walk_category()}; }
+
 }  // namespace hv::platform
+
+template <>
+struct std::is_error_code_enum<hv::platform::WalkError> : std::true_type {};

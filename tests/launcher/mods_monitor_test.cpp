@@ -169,17 +169,22 @@ TEST(ModsMonitorTest, FailedStopIsLoggedAndRetriedUntilStopped) {
 
 // A gate on the monitor's walk that refuses the folder `rel` while `refusing` holds, and counts
 // how often the walk asked about it.
+// how often the walk asked about it; `refuse_next` refuses that many asks besides.
 struct SwitchableGate {
   explicit SwitchableGate(std::string rel) : rel(std::move(rel)) {}
   FolderGate gate() {
     return [this](std::string_view asked) {
       if (asked != rel) return true;
       ++asked_count;
-      return !refusing.load();
+      int next = refuse_next.load();
+      while (next > 0 && !refuse_next.compare_exchange_weak(next, next - 1)) {
+      }
+      return !refusing.load() && next <= 0;
     };
   }
   std::string rel;
   std::atomic<bool> refusing{false};
+  std::atomic<int> refuse_next{0};
   std::atomic<int> asked_count{0};
 };
 
@@ -230,6 +235,63 @@ TEST(ModsMonitorTest, ARescanThatSkippedAFolderStillEndsTheGameForAForeignJar) {
   monitor.reset();
   EXPECT_EQ(app.events.named("security_warning")[0].payload["reason"],
             "Игра закрыта: в папку mods добавлены посторонние файлы (cheat.jar)");
+}
+
+// Waits until a change made now has been rescanned and decided on: two changes, each waited for
+// until a rescan has read `pack`, so the first one's decision is over.
+void settle(const fs::path& mods, SwitchableGate& pack) {
+  for (const char* name : {"settle-1.txt", "settle-2.txt"}) {
+    int asked = pack.asked_count;
+    test::touch(mods / name);
+    ASSERT_TRUE(test::wait_until([&] { return pack.asked_count > asked; })) << name;
+  }
+}
+
+// A first snapshot that could not read a subfolder must not turn the jars in it into foreign ones
+// once it reads fine: the snapshot is taken again until one is complete, or, when none is, the
+// first complete rescan becomes the snapshot. Either way a really new jar still ends the game.
+TEST(ModsMonitorTest, AFirstSnapshotThatSkippedAFolderEndsNoGameForThePlayersOwnJars) {
+  struct Case {
+    const char* label;
+    bool refuse_every_try;  // else only the snapshot taken at the start misses pack/
+  };
+  for (const Case c : {Case{"taken again", false}, Case{"none complete", true}}) {
+    SCOPED_TRACE(c.label);
+    test::TempDir t;
+    fs::path mods = t.path() / "mods";
+    test::touch(mods / "own.jar");
+    test::touch(mods / "pack/own-deep.jar");
+    RunningStandIn game(t.path(), std::string("mon-g-") + (c.refuse_every_try ? "1" : "0"));
+    auto& app = test::leaked_app();
+    log::Capture cap;
+    SwitchableGate pack("pack");
+    pack.refusing = c.refuse_every_try;
+    pack.refuse_next = 1;
+    auto monitor = start_mods_monitor(app, {game.pid, "mon-g", "Srv"}, t.path(), kFastPoll, pack.gate());
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(log::field(*cap.find("mods_monitor: initial mods snapshot"), "count"), "1");
+    const std::string none = "mods_monitor: no complete mods snapshot, foreign jars are judged from the first complete rescan";
+    if (c.refuse_every_try) {
+      ASSERT_TRUE(test::wait_until([&] { return cap.find(none).has_value(); }));
+      EXPECT_EQ(cap.find(none)->level, log::Level::Warn);
+      EXPECT_EQ(log::field(*cap.find(none), "path"), mods.string());
+      pack.refusing = false;
+    }
+    settle(mods, pack);
+    EXPECT_FALSE(game.killed_within(0ms));
+    EXPECT_FALSE(cap.find("mods_monitor: unauthorised jars detected — killing game"));
+    EXPECT_EQ(cap.find(none).has_value(), c.refuse_every_try);
+    auto again = cap.find("mods_monitor: initial mods snapshot taken again");
+    ASSERT_TRUE(again);
+    EXPECT_GE(std::stoi(log::field(*again, "count").value_or("0")), 2);  // own-deep.jar is in it
+
+    test::touch(mods / "foreign.jar");
+    EXPECT_TRUE(game.killed_within(5s));
+    ASSERT_TRUE(test::wait_until([&] { return !app.events.named("security_warning").empty(); }));
+    monitor.reset();
+    EXPECT_EQ(app.events.named("security_warning").back().payload["reason"],
+              "Игра закрыта: в папку mods добавлены посторонние файлы (foreign.jar)");
+  }
 }
 
 // A subfolder of mods made and removed over and over while the monitor rescans: no rescan that

@@ -5,6 +5,7 @@
 
 #include "core/logging/capture.hpp"
 #include "support/env.hpp"
+#include "support/file_limit.hpp"
 
 namespace hv {
 namespace {
@@ -203,6 +204,66 @@ TEST_F(CleanupTest, WalkTakesRegularFilesOnlyAndFollowsNoLink) {
   EXPECT_EQ(std::set<std::string>(v.begin(), v.end()),
             (std::set<std::string>{"top.txt", "a/b/c/deep.txt", "..cache", "back/slash.txt", "elsewhere/inner.txt"}));
   EXPECT_EQ(v.size(), 5u);  // nothing twice: the folder link is not walked
+}
+
+// Many desktops start programs with a low limit of open files; resource packs, shader packs and a
+// world's region folders are often far wider than that.
+TEST_F(CleanupTest, WideFoldersAreCleanedWholeUnderALowFileLimit) {
+  constexpr int kWide = 1500;
+  struct Case {
+    const char* label;
+    std::vector<std::string> wide;  // folders of kWide subfolders, each with one extra file
+  };
+  const Case cases[] = {
+      {"one wide folder", {"resourcepacks/pack"}},
+      {"several beside mods", {"resourcepacks/pack", "shaderpacks/shaders", "saves/world/region"}},
+  };
+  const std::vector<std::string> listed = {"mods/a.jar", "mods/b.jar", "options.txt"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& p : listed) test::write_file(dir.path() / p, "x");
+    for (const auto& w : c.wide)
+      for (int i = 0; i < kWide; ++i) test::write_file(dir.path() / w / std::to_string(i) / "extra.txt", "x");
+    logs.clear();
+    const auto before = test::open_descriptors();
+    ASSERT_TRUE(before);
+    {
+      test::OpenFileLimit limit(256);
+      run(listed, LegacyRules{});
+    }
+    EXPECT_EQ(test::open_descriptors(), before);
+    EXPECT_EQ(remaining(), std::set<std::string>(listed.begin(), listed.end()));
+    EXPECT_EQ(log::field(*logs.find("cleanup: removing extra files"), "count"), std::to_string(kWide * c.wide.size()));
+    EXPECT_FALSE(logs.find("cleanup: failed to remove file"));
+  }
+}
+
+// A folder the walk found may be moved out of the game folder before the removal, a link to it
+// put in its place: nothing is deleted in it, and the failure names the file.
+TEST_F(CleanupTest, AFolderSwappedForALinkBeforeTheRemovalLosesNothing) {
+  files({"mods/a.jar", "config/stray.cfg", "config/deep/old.cfg", "top-stray.txt"});
+  auto local = collect_local_files(dir.path());
+  test::TempDir outside;
+  fs::rename(dir.path() / "config", outside.path() / "config");
+  fs::create_directory_symlink(outside.path() / "config", dir.path() / "config");
+
+  const std::vector<std::string> manifest = {"mods/a.jar"};
+  ExpectedFiles expected(manifest);
+  CleanupRules rules = LegacyRules{};
+  ExtraFileInputs in{expected, rules, "srv", nullptr, settings};
+  auto extra = collect_extra_files(local, in);
+  ASSERT_EQ(extra.size(), 3u);
+  remove_extra_files(dir.path(), extra);
+
+  EXPECT_TRUE(fs::exists(outside.path() / "config/stray.cfg"));
+  EXPECT_TRUE(fs::exists(outside.path() / "config/deep/old.cfg"));
+  EXPECT_FALSE(fs::exists(dir.path() / "top-stray.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() / "mods/a.jar"));
+  std::set<std::string> failed;
+  for (const auto& e : logs.events())
+    if (e.message == "cleanup: failed to remove file") failed.insert(log::field(e, "path").value_or(""));
+  EXPECT_EQ(failed, (std::set<std::string>{(dir.path() / "config/stray.cfg").string(),
+                                           (dir.path() / "config/deep/old.cfg").string()}));
 }
 
 TEST(CleanupRulesTest, JavaPath) {

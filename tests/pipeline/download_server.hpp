@@ -32,6 +32,8 @@ struct Answer {
 class DownloadServer {
  public:
   DownloadServer();
+  // The handlers use the members below: every one of them has returned before those go.
+  ~DownloadServer() { http_.stop(); }
   void set(const std::string& path, std::vector<Answer> answers);
   void set(const std::string& path, Answer answer) { set(path, std::vector<Answer>{std::move(answer)}); }
   std::string url(const std::string& path = "") const { return http_.url(path); }

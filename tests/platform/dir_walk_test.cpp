@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "support/env.hpp"
+#include "support/file_limit.hpp"
 
 namespace hv::platform {
 namespace {
@@ -125,6 +128,38 @@ TEST_P(DirWalkTest, StopEndsTheWalkAndDepthsAreCounted) {
   EXPECT_EQ(visits, 2);
 }
 
+// Many desktops start programs with a low limit of open files: a folder far wider than the limit
+// is walked whole, the walk never holds more than a few descriptors at once, and it gives back
+// every one it took.
+TEST_P(DirWalkTest, AFolderWiderThanTheFileLimitIsWalkedWholeWithAFewDescriptors) {
+  constexpr size_t kWide = 1500;
+  for (size_t i = 0; i < kWide; ++i) test::write_file(dir.path() / "pack" / std::to_string(i) / "f.txt", "x");
+  files({"top.txt"});
+  const auto before = test::open_descriptors();
+  auto opts = options();
+  std::mutex mu;
+  size_t most_open = 0;
+  opts.before_open = [&](std::string_view) {
+    auto now = test::open_descriptors();
+    size_t open = now ? now->size() : SIZE_MAX;  // none left at all
+    std::lock_guard lock(mu);
+    most_open = std::max(most_open, open);
+    return true;
+  };
+  Found found;
+  {
+    test::OpenFileLimit limit(256);
+    found = walk(dir.path(), opts);
+  }
+  EXPECT_FALSE(found.report.skipped);
+  EXPECT_EQ(found.rels.size(), kWide + 1);
+  EXPECT_EQ(as_set(found.rels).count("pack/1499/f.txt"), 1u);
+  // The root, one folder per reading thread, and the stream each of them reads through.
+  ASSERT_TRUE(before);
+  EXPECT_LE(most_open, before->size() + 20);
+  EXPECT_EQ(test::open_descriptors(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(SerialAndParallel, DirWalkTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Parallel" : "Serial"; });
 
@@ -157,17 +192,18 @@ class WalkRemovalTest : public ::testing::Test {
     std::string name;
     std::string rel;
   };
-  std::vector<Kept> walk_and_keep(bool parallel) {
+  std::vector<Kept> walk_and_keep(bool parallel) { return walk_and_keep(parallel, dir.path()); }
+  static std::vector<Kept> walk_and_keep(bool parallel, const fs::path& root) {
     std::vector<Kept> out;
     WalkOptions o;
     o.parallel = parallel;
-    walk_files(dir.path(), o, [&](const WalkEntry& e) {
+    walk_files(root, o, [&](const WalkEntry& e) {
       out.push_back({e.folder, std::string(e.name), std::string(e.rel)});
       return WalkStep::Continue;
     });
     return out;
   }
-  const Kept& find(const std::vector<Kept>& kept, const std::string& rel) {
+  static const Kept& find(const std::vector<Kept>& kept, const std::string& rel) {
     for (const auto& k : kept)
       if (k.rel == rel) return k;
     throw std::runtime_error("not found: " + rel);
@@ -191,8 +227,8 @@ TEST_F(WalkRemovalTest, RemovesExactlyTheFoundEntry) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "a\\b"));
 }
 
-TEST_F(WalkRemovalTest, FoldersBeyondTheHandleBudgetAreOpenedAgainWithoutFollowingLinks) {
-  // More folders than the walk keeps open.
+TEST_F(WalkRemovalTest, EveryFolderOfAWideWalkCanRemoveItsFilesAndFollowsNoLink) {
+  // More folders than any walk could keep open.
   for (int i = 0; i < 300; ++i) test::write_file(dir.path() / ("d" + std::to_string(i)) / "f.txt", "x");
   auto kept = walk_and_keep(true);
   ASSERT_EQ(kept.size(), 300u);
@@ -211,6 +247,60 @@ TEST_F(WalkRemovalTest, FoldersBeyondTheHandleBudgetAreOpenedAgainWithoutFollowi
   }
   for (const auto& k : kept) (void)k.folder->remove_file(k.name);
   for (int i = 0; i < 300; ++i) EXPECT_TRUE(fs::exists(outside.path() / ("d" + std::to_string(i)) / "f.txt")) << i;
+}
+
+// Between the walk and the removal a folder may be moved away: a folder that no longer sits at its
+// place under the walked folder has nothing removed in it, whatever is now at that place.
+TEST_F(WalkRemovalTest, NothingIsRemovedInAFolderThatNoLongerSitsAtItsPlace) {
+  using Swap = std::function<void(const fs::path& game, const fs::path& away)>;
+  const auto move_out = [](const std::string& name) {
+    return [name](const fs::path& game, const fs::path& away) { fs::rename(game / name, away / name); };
+  };
+  struct Case {
+    const char* label;
+    std::string rel;  // the file whose folder is moved
+    Swap swap;
+    std::vector<std::string> kept_away;  // files under `away` that must still be there
+    std::vector<std::string> kept_home;  // files under the game folder that must still be there
+  };
+  const Case cases[] = {
+      {"replaced by a link to where it went", "a/f.txt",
+       [&](const fs::path& game, const fs::path& away) {
+         move_out("a")(game, away);
+         fs::create_directory_symlink(away / "a", game / "a");
+       },
+       {"a/f.txt"}, {}},
+      {"moved out, nothing in its place", "a/f.txt", move_out("a"), {"a/f.txt"}, {}},
+      {"replaced by another folder", "a/f.txt",
+       [&](const fs::path& game, const fs::path& away) {
+         move_out("a")(game, away);
+         test::write_file(game / "a" / "f.txt", "not the file the walk found");
+       },
+       {"a/f.txt"}, {"a/f.txt"}},
+      {"a folder above it replaced by a link", "b/c/f.txt",
+       [&](const fs::path& game, const fs::path& away) {
+         move_out("b")(game, away);
+         fs::create_directory_symlink(away / "b", game / "b");
+       },
+       {"b/c/f.txt"}, {}},
+  };
+  for (bool parallel : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (parallel ? ", parallel" : ", serial"));
+      test::TempDir game, away;
+      for (const char* f : {"a/f.txt", "b/c/f.txt", "stays/f.txt"}) test::write_file(game.path() / f, "x");
+      auto kept = walk_and_keep(parallel, game.path());
+      c.swap(game.path(), away.path());
+      const auto& moved = find(kept, c.rel);
+      EXPECT_TRUE(moved.folder->remove_file(moved.name));
+      for (const auto& f : c.kept_away) EXPECT_TRUE(fs::exists(away.path() / f)) << f;
+      for (const auto& f : c.kept_home) EXPECT_TRUE(fs::exists(game.path() / f)) << f;
+      // A folder left where it was still has its files removed.
+      const auto& still = find(kept, "stays/f.txt");
+      EXPECT_FALSE(still.folder->remove_file(still.name));
+      EXPECT_FALSE(fs::exists(game.path() / "stays/f.txt"));
+    }
+  }
 }
 
 }  // namespace

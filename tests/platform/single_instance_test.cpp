@@ -103,6 +103,30 @@ TEST(SingleInstanceTest, ReleaseFromTheCallbackItselfDoesNotHang) {
   EXPECT_TRUE(first->released());
 }
 
+// The callback may also let the instance go at once: the listener thread still has to return
+// from it, and must find nothing of the instance freed (the sanitizer builds see any read).
+TEST(SingleInstanceTest, ReleaseAndDestroyFromTheCallbackItself) {
+  test::TempDir dir;
+  std::unique_ptr<SingleInstance> first;
+  std::promise<void> destroyed;
+  auto o = options_in(dir.path());
+  o.on_second_start = [&](SecondStart) {
+    first->release();
+    first.reset();
+    destroyed.set_value();
+  };
+  auto r = SingleInstance::start(std::move(o));
+  ASSERT_TRUE(r) << r.error();
+  first = std::move(r.value());
+  auto second = SingleInstance::start(options_in(dir.path()));
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_EQ(destroyed.get_future().wait_for(2s), std::future_status::ready);
+  // Free again: the next start is the first instance.
+  auto next = SingleInstance::start(options_in(dir.path()));
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next.value()->role(), SingleInstance::Role::First);
+}
+
 TEST(SingleInstanceTest, StaleSocketWithoutLockIsReplaced) {
   test::TempDir dir;
   test::write_file(dir.path() / "halvane.sock", "left over");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -14,18 +15,24 @@
 
 namespace hv::platform {
 
-// The walk's own way into a folder's handle.
+// The walk's own way into its folders.
 struct WalkFolderAccess {
-  static int fd(const WalkFolder& f) { return f.fd(); }
-  static void keep_or_release_handle(WalkFolder& f) { f.keep_or_release_handle(); }
-  static int open_again(const WalkFolder& f) { return f.open_again(); }
+  static std::shared_ptr<WalkFolder> root(int fd) { return std::shared_ptr<WalkFolder>(new WalkFolder(fd)); }
+  static std::shared_ptr<WalkFolder> sub(const std::shared_ptr<const WalkFolder>& root, std::string rel) {
+    return std::shared_ptr<WalkFolder>(new WalkFolder(root, std::move(rel)));
+  }
+  static const std::string& rel(const WalkFolder& f) { return f.rel_; }
+  static int root_fd(const WalkFolder& f) { return f.root_ ? f.root_->fd_ : f.fd_; }
+  static int open_by_names(const WalkFolder& f) { return f.open_by_names(); }
+  static void mark_read(WalkFolder& f, const struct stat& st) {
+    f.read_ = true;
+    f.dev_ = st.st_dev;
+    f.ino_ = st.st_ino;
+  }
 };
 
 namespace {
 
-// Folders that keep their handle after reading, so that acting on their entries later needs no
-// new look-up; the rest are opened again when needed. Well under the usual limit of 1024.
-constexpr int kKeptHandles = 128;
 constexpr unsigned kMaxReaders = 8;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -36,16 +43,40 @@ struct Item {
   std::string name;
 };
 
-// Reads one folder's listing through one directory stream. Subfolders beyond the depth limit and
-// everything that is neither a file (by the file test) nor a folder are left out.
-bool read_listing(int dir_fd, int depth, const WalkOptions& options, std::vector<Item>& out) {
+// Opens `rel` ("/"-joined names) below the folder `base` one name at a time, following no link;
+// -1 with errno set on failure. Holds at most two descriptors at any moment.
+int open_below(int base, const std::string& rel) {
+  if (rel.empty()) return ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+  int fd = base;
+  std::string name;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    name.assign(rel, at, end - at);
+    int next = ::openat(fd, name.c_str(), kFolderFlags);
+    int err = errno;
+    if (fd != base) ::close(fd);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    fd = next;
+    at = end + 1;
+  }
+  return fd;
+}
+
+// Reads one folder's listing through one directory stream, which takes over `fd`. Subfolders
+// beyond the depth limit and everything that is neither a file (by the file test) nor a folder
+// are left out.
+bool read_listing(int fd, int depth, const WalkOptions& options, std::vector<Item>& out) {
   bool skipped = false;
-  int stream_fd = ::dup(dir_fd);
-  DIR* dir = stream_fd < 0 ? nullptr : ::fdopendir(stream_fd);
+  DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
-    if (stream_fd >= 0) ::close(stream_fd);
+    ::close(fd);
     return true;
   }
+  int dir_fd = ::dirfd(dir);
   bool may_descend = options.max_depth == 0 || depth < options.max_depth;
   while (true) {
     errno = 0;
@@ -83,16 +114,20 @@ bool read_listing(int dir_fd, int depth, const WalkOptions& options, std::vector
   return skipped;
 }
 
-// Opens the subfolder `name` of `parent`, honouring the test seam.
-int open_folder(const WalkFolder& parent, const std::string& name, std::string_view rel, const WalkOptions& options) {
-  if (options.before_open && !options.before_open(rel)) return -1;
-  int parent_fd = WalkFolderAccess::fd(parent);
-  int reopened = -1;
-  if (parent_fd < 0) parent_fd = reopened = WalkFolderAccess::open_again(parent);
-  if (parent_fd < 0) return -1;
-  int fd = ::openat(parent_fd, name.c_str(), kFolderFlags);
-  if (reopened >= 0) ::close(reopened);
-  return fd;
+// Opens and reads one folder (the root included), honouring the test seam; true when anything
+// of it went unread. The folder's handle is closed before this returns.
+bool read_folder(WalkFolder& folder, int depth, const WalkOptions& options, std::vector<Item>& out) {
+  const std::string& rel = WalkFolderAccess::rel(folder);
+  if (depth > 0 && options.before_open && !options.before_open(rel)) return true;
+  int fd = WalkFolderAccess::open_by_names(folder);
+  if (fd < 0) return true;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return true;
+  }
+  WalkFolderAccess::mark_read(folder, st);
+  return read_listing(fd, depth + 1, options, out);
 }
 
 std::string join_rel(std::string_view prefix, std::string_view name) {
@@ -104,44 +139,28 @@ std::string join_rel(std::string_view prefix, std::string_view name) {
   return rel;
 }
 
-// Depth first, visiting on the spot: the folders on the current path hold their handles.
+// Depth first, visiting on the spot; a folder's listing is read whole before its entries are
+// visited, so no handle stays open across the visits.
 class SerialWalk {
  public:
-  SerialWalk(const WalkOptions& options, const FileVisitor& visit, std::shared_ptr<WalkHandleBudget> budget)
-      : options_(options), visit_(visit), budget_(std::move(budget)) {}
+  SerialWalk(const WalkOptions& options, const FileVisitor& visit, WalkFolderPtr root)
+      : options_(options), visit_(visit), root_(std::move(root)) {}
 
   // Walks `folder`; false when the visitor asked to stop.
-  bool walk(const std::shared_ptr<WalkFolder>& folder, std::string& rel, int depth) {
+  bool walk(const std::shared_ptr<WalkFolder>& folder, int depth) {
     std::vector<Item> items;
-    if (read_listing(WalkFolderAccess::fd(*folder), depth + 1, options_, items)) report.skipped = true;
+    if (read_folder(*folder, depth, options_, items)) report.skipped = true;
     WalkFolderPtr shared = folder;
-    size_t base = rel.size();
-    bool go_on = true;
+    const std::string& base = WalkFolderAccess::rel(*folder);
     for (const auto& item : items) {
-      rel.resize(base);
-      if (base) rel += '/';
-      rel += item.name;
+      std::string rel = join_rel(base, item.name);
       if (item.kind == Kind::File) {
-        if (visit_(WalkEntry{shared, item.name, rel, depth + 1}) == WalkStep::Stop) {
-          go_on = false;
-          break;
-        }
+        if (visit_(WalkEntry{shared, item.name, rel, depth + 1}) == WalkStep::Stop) return false;
         continue;
       }
-      int fd = open_folder(*folder, item.name, rel, options_);
-      if (fd < 0) {
-        report.skipped = true;
-        continue;
-      }
-      auto sub = std::make_shared<WalkFolder>(shared, item.name, fd, budget_);
-      if (!walk(sub, rel, depth + 1)) {
-        go_on = false;
-        break;
-      }
+      if (!walk(WalkFolderAccess::sub(root_, std::move(rel)), depth + 1)) return false;
     }
-    rel.resize(base);
-    WalkFolderAccess::keep_or_release_handle(*folder);
-    return go_on;
+    return true;
   }
 
   WalkReport report;
@@ -149,24 +168,23 @@ class SerialWalk {
  private:
   const WalkOptions& options_;
   const FileVisitor& visit_;
-  std::shared_ptr<WalkHandleBudget> budget_;
+  WalkFolderPtr root_;
 };
 
 // A folder of the parallel walk: read by any thread, visited in order afterwards.
 struct Node {
   std::shared_ptr<WalkFolder> folder;
-  std::string rel;
   int depth = 0;
   std::vector<Item> items;
-  std::vector<std::unique_ptr<Node>> children;  // one per Folder item, null when it could not be opened
+  std::vector<std::unique_ptr<Node>> children;  // one per Folder item
 };
 
-// Reads the whole tree with a few threads; each node's subfolders are queued once its own
-// reading is over, so a parent's handle no longer changes while its children use it.
+// Reads the whole tree with a few threads. A folder waits in the queue as a name only and is
+// opened by the thread that takes it, so the descriptors in use are a few per thread, however
+// many folders wait.
 class ParallelRead {
  public:
-  ParallelRead(const WalkOptions& options, std::shared_ptr<WalkHandleBudget> budget)
-      : options_(options), budget_(std::move(budget)) {}
+  ParallelRead(const WalkOptions& options, WalkFolderPtr root) : options_(options), root_(std::move(root)) {}
 
   void run(Node& root) {
     read(root);
@@ -203,26 +221,17 @@ class ParallelRead {
 
   // Reads one node and queues its subfolders; called with the lock released.
   void read(Node& node) {
-    if (read_listing(WalkFolderAccess::fd(*node.folder), node.depth + 1, options_, node.items)) skipped_ = true;
+    if (read_folder(*node.folder, node.depth, options_, node.items)) skipped_ = true;
     std::vector<Node*> found;
+    const std::string& base = WalkFolderAccess::rel(*node.folder);
     for (const auto& item : node.items) {
       if (item.kind != Kind::Folder) continue;
-      std::string rel = join_rel(node.rel, item.name);
-      int fd = open_folder(*node.folder, item.name, rel, options_);
-      if (fd < 0) {
-        skipped_ = true;
-        node.children.push_back(nullptr);
-        continue;
-      }
       auto child = std::make_unique<Node>();
-      child->folder = std::make_shared<WalkFolder>(node.folder, item.name, fd, budget_);
-      child->rel = std::move(rel);
+      child->folder = WalkFolderAccess::sub(root_, join_rel(base, item.name));
       child->depth = node.depth + 1;
       found.push_back(child.get());
       node.children.push_back(std::move(child));
     }
-    // Children were opened above, so this node's handle may go now.
-    WalkFolderAccess::keep_or_release_handle(*node.folder);
     if (found.empty()) return;
     std::lock_guard lock(mutex_);
     // Reversed, so the stack hands out the first subfolder first.
@@ -231,7 +240,7 @@ class ParallelRead {
   }
 
   const WalkOptions& options_;
-  std::shared_ptr<WalkHandleBudget> budget_;
+  WalkFolderPtr root_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<Node*> queue_;
@@ -245,78 +254,75 @@ bool visit_tree(const Node& node, const FileVisitor& visit, std::string& rel) {
   size_t child = 0;
   for (const auto& item : node.items) {
     if (item.kind == Kind::Folder) {
-      const auto& sub = node.children[child++];
-      if (sub && !visit_tree(*sub, visit, rel)) return false;
+      if (!visit_tree(*node.children[child++], visit, rel)) return false;
       continue;
     }
-    rel = join_rel(node.rel, item.name);
+    rel = join_rel(WalkFolderAccess::rel(*node.folder), item.name);
     if (visit(WalkEntry{shared, item.name, rel, node.depth + 1}) == WalkStep::Stop) return false;
   }
   return true;
 }
 
+class WalkCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "walk"; }
+  std::string message(int code) const override {
+    if (static_cast<WalkError>(code) == WalkError::FolderMoved) return "the folder is no longer where the walk found it";
+    return "walk error";
+  }
+};
+
 }  // namespace
+
+const std::error_category& walk_category() {
+  static const WalkCategory category;
+  return category;
+}
 
 WalkFolder::~WalkFolder() {
   if (fd_ >= 0) ::close(fd_);
-  if (counted_) budget_->kept.fetch_sub(1);
 }
 
-void WalkFolder::keep_or_release_handle() {
-  if (!parent_ || fd_ < 0 || counted_) return;  // the root always keeps its handle
-  if (budget_->kept.fetch_add(1) < kKeptHandles) {
-    counted_ = true;
-    return;
-  }
-  budget_->kept.fetch_sub(1);
-  ::close(fd_);
-  fd_ = -1;
-}
-
-int WalkFolder::open_again() const {
-  std::vector<const WalkFolder*> chain;
-  const WalkFolder* base = this;
-  while (base->fd_ < 0) {
-    if (!base->parent_) return -1;
-    chain.push_back(base);
-    base = base->parent_.get();
-  }
-  int fd = ::dup(base->fd_);
-  for (auto it = chain.rbegin(); fd >= 0 && it != chain.rend(); ++it) {
-    int next = ::openat(fd, (*it)->name_.c_str(), kFolderFlags);
-    ::close(fd);
-    fd = next;
-  }
-  return fd;
-}
+int WalkFolder::open_by_names() const { return open_below(WalkFolderAccess::root_fd(*this), rel_); }
 
 std::error_code WalkFolder::remove_file(const std::string& name) const {
+  // The root acts through its own handle; any other folder must be found again at its place.
   int dir = fd_;
-  int reopened = -1;
-  if (dir < 0) dir = reopened = open_again();
-  if (dir < 0) return {errno, std::system_category()};
+  if (root_) {
+    dir = open_by_names();
+    if (dir < 0) return {errno, std::system_category()};
+    struct stat st {};
+    if (::fstat(dir, &st) != 0) {
+      int err = errno;
+      ::close(dir);
+      return {err, std::system_category()};
+    }
+    if (!read_ || st.st_dev != dev_ || st.st_ino != ino_) {
+      ::close(dir);
+      return WalkError::FolderMoved;
+    }
+  }
   // Without AT_REMOVEDIR a folder is refused, and a link is removed as itself.
   int rc = ::unlinkat(dir, name.c_str(), 0);
   int err = errno;
-  if (reopened >= 0) ::close(reopened);
+  if (dir != fd_) ::close(dir);
   if (rc != 0) return {err, std::system_category()};
   return {};
 }
 
 WalkReport walk_files(const std::filesystem::path& root, const WalkOptions& options, const FileVisitor& visit) {
+  // The walked folder itself may be reached through a link; nothing below it is.
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return WalkReport{true};
-  auto budget = std::make_shared<WalkHandleBudget>();
-  auto top = std::make_shared<WalkFolder>(nullptr, std::string(), fd, budget);
+  auto top = WalkFolderAccess::root(fd);
   if (!options.parallel) {
-    SerialWalk walk(options, visit, budget);
-    std::string rel;
-    walk.walk(top, rel, 0);
+    SerialWalk walk(options, visit, top);
+    walk.walk(top, 0);
     return walk.report;
   }
   Node tree;
   tree.folder = top;
-  ParallelRead reader(options, budget);
+  ParallelRead reader(options, top);
   reader.run(tree);
   std::string rel;
   visit_tree(tree, visit, rel);

@@ -126,53 +126,17 @@ HandOver hand_over(const sockaddr_un& addr, const SecondStart& self) {
   return answer && *answer == "ok" ? HandOver::Done : HandOver::NoAnswer;
 }
 
-class PosixSingleInstance final : public SingleInstance {
- public:
-  PosixSingleInstance(Role role) : role_(role) {}
-  PosixSingleInstance(Fd lock, Fd listener, std::filesystem::path socket_path,
-                      std::function<void(SecondStart)> cb)
-      : role_(Role::First),
-        lock_(std::move(lock)),
-        listener_(std::move(listener)),
-        wake_(::eventfd(0, EFD_CLOEXEC)),
-        socket_path_(std::move(socket_path)),
-        on_second_(std::move(cb)) {
-    thread_ = std::thread([this] { listen_loop(); });
-  }
-  ~PosixSingleInstance() override { release(); }
+// What the listener thread reads, shared with it: a callback may release the instance from the
+// listener thread and the instance may then be destroyed at once, while the thread still has to
+// return from the callback and see that it is done.
+struct Listener {
+  Fd socket, wake;
+  std::function<void(SecondStart)> on_second;
+  std::atomic<bool> done{false};
 
-  Role role() const override { return role_; }
-  bool released() const override {
-    std::lock_guard lk(mu_);
-    return role_ == Role::Second || done_;
-  }
-
-  void release() override {
-    std::lock_guard lk(mu_);
-    if (role_ == Role::Second || done_) return;
-    done_ = true;
-    uint64_t one = 1;
-    if (wake_) (void)!::write(wake_.get(), &one, sizeof one);
-    if (thread_.joinable()) {
-      // A callback may release from the listener thread itself; it then ends on its own.
-      if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-      else
-        thread_.join();
-    }
-    listener_.reset();
-    // The socket goes first: once the lock is free a new instance may bind the same path.
-    std::error_code ec;
-    std::filesystem::remove(socket_path_, ec);
-    ::flock(lock_.get(), LOCK_UN);
-    lock_.reset();
-    log::info(kTarget, "single instance: released");
-  }
-
- private:
-  void listen_loop() {
+  void loop() {
     while (true) {
-      pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+      pollfd fds[2] = {{socket.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
       int n = ::poll(fds, 2, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -181,10 +145,10 @@ class PosixSingleInstance final : public SingleInstance {
       }
       if (fds[1].revents) return;
       if (!(fds[0].revents & POLLIN)) continue;
-      Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      Fd peer(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer) continue;
       serve(peer.get());
-      if (done_) return;  // released from inside the callback: the descriptors are gone
+      if (done) return;  // released from inside the callback: the socket is gone
     }
   }
 
@@ -202,16 +166,53 @@ class PosixSingleInstance final : public SingleInstance {
     auto start = decode(*line);
     if (!start) return;
     send_all(fd, "ok\n");
-    if (on_second_) on_second_(std::move(*start));
+    if (on_second) on_second(std::move(*start));
+  }
+};
+
+class PosixSingleInstance final : public SingleInstance {
+ public:
+  PosixSingleInstance(Role role) : role_(role) {}
+  PosixSingleInstance(Fd lock, std::shared_ptr<Listener> listener, std::filesystem::path socket_path)
+      : role_(Role::First), lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {
+    thread_ = std::thread([l = listener_] { l->loop(); });
+  }
+  ~PosixSingleInstance() override { release(); }
+
+  Role role() const override { return role_; }
+  bool released() const override { return role_ == Role::Second || listener_->done; }
+
+  void release() override {
+    std::lock_guard lk(mu_);
+    if (role_ == Role::Second || listener_->done) return;
+    listener_->done = true;
+    uint64_t one = 1;
+    if (listener_->wake) (void)!::write(listener_->wake.get(), &one, sizeof one);
+    bool own_thread = thread_.get_id() == std::this_thread::get_id();
+    if (thread_.joinable()) {
+      // A callback may release from the listener thread itself; it then ends on its own.
+      if (own_thread)
+        thread_.detach();
+      else
+        thread_.join();
+    }
+    // Here the listener thread has ended, or it is this thread, inside the callback.
+    listener_->socket.reset();
+    // The socket goes first: once the lock is free a new instance may bind the same path.
+    std::error_code ec;
+    std::filesystem::remove(socket_path_, ec);
+    ::flock(lock_.get(), LOCK_UN);
+    lock_.reset();
+    log::info(kTarget, "single instance: released");
   }
 
+ private:
   Role role_;
-  Fd lock_, listener_, wake_;
+  Fd lock_;
+  std::shared_ptr<Listener> listener_;
   std::filesystem::path socket_path_;
-  std::function<void(SecondStart)> on_second_;
   std::thread thread_;
-  mutable std::mutex mu_;
-  std::atomic<bool> done_{false};
+  std::mutex mu_;
 };
 
 // Takes the lock, or reports that another process holds it.
@@ -274,8 +275,12 @@ Result<std::unique_ptr<SingleInstance>, std::string> SingleInstance::start(Singl
       auto listener = bind_listener(socket_path, addr.value());
       if (!listener) return fail(listener.error());
       log::info(kTarget, "single instance: first instance", {log::f("socket", socket_path)});
-      return std::unique_ptr<SingleInstance>(new PosixSingleInstance(
-          std::move(*lock.value()), std::move(listener.value()), socket_path, std::move(options.on_second_start)));
+      auto shared = std::make_shared<Listener>();
+      shared->socket = std::move(listener.value());
+      shared->wake = Fd(::eventfd(0, EFD_CLOEXEC));
+      shared->on_second = std::move(options.on_second_start);
+      return std::unique_ptr<SingleInstance>(
+          new PosixSingleInstance(std::move(*lock.value()), std::move(shared), socket_path));
     }
     // Another process holds the lock; it may still be setting up its socket.
     switch (hand_over(addr.value(), options.self)) {
