@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libx11-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  chromium xdotool
+  chromium xdotool openbox
   g++-mingw-w64-x86-64-posix wine64 googletest
   clang libclang-rt-14-dev
   nginx aria2 python3
