@@ -4,6 +4,7 @@
 // development service on 127.0.0.1. The launcher is the program itself with a control channel
 // (bench/idle_launcher.cpp): scripts run in its page, and presses go through the X server as a
 // player's would (xdotool).
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -74,6 +75,8 @@ await b.until("the page", () => location.protocol === "halvane:" && document.rea
 class DrivenWindow {
  public:
   explicit DrivenWindow(const Desktop& desktop) {
+    // A launcher that crashed must fail the test, not end it: a request to it then fails to write.
+    ::signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(home_.path() / "runtime");
     std::filesystem::permissions(home_.path() / "runtime", std::filesystem::perms::owner_all);
     // A display number of its own, away from the low ones other servers pick for themselves
