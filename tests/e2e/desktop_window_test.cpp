@@ -5,15 +5,8 @@
 
 #include "driven_window.hpp"
 
-// Last, and its short macro names dropped: they collide with the test framework's.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
-#undef Success
-#undef True
-#undef False
+// Last: see xlib.hpp.
+#include "xlib.hpp"
 
 namespace hv::e2e {
 
