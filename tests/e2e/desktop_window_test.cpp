@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "driven_window.hpp"
+#ifdef HALVANE_DRIVEN_LAUNCHER
+#include "shell/web_settings.hpp"
+#endif
 
 // Last: see xlib.hpp.
 #include "xlib.hpp"
@@ -125,8 +128,12 @@ TEST_P(ThemeButtonTest, TwoPressesOnTheSignInScreenSwitchTheThemeAndBack) {
   SKIP_WITHOUT_SHELL();
   DrivenWindow w(Desktop{.screen = "1920x1080x24", .window_manager = GetParam()});
   START_AT_SIGN_IN(w);
-  // This machine has no GPU render node: the view paints without compositing.
-  EXPECT_EQ(w.js("return window.__HALVANE__.window.viewTransitions;"), false);
+  // Without a GPU render node (this machine) the view paints without compositing and the page
+  // is told to switch without a view transition; the launcher inherits this process's
+  // environment, so it decides as this process does.
+#ifdef HALVANE_DRIVEN_LAUNCHER
+  EXPECT_EQ(w.js("return window.__HALVANE__.window.viewTransitions;"), shell::view_transitions_safe_here());
+#endif
   ASSERT_EQ(theme(w), "\"dark\"");
   for (const char* expected : {"light", "dark"}) {
     press(w, kThemeButton);
