@@ -102,8 +102,15 @@ namespace {
 
 constexpr std::string_view kThemeButton = "Сменить тему";
 
-#define SKIP_WITHOUT_SHELL() \
-  if (driven_launcher_path().empty()) GTEST_SKIP() << "this build has no desktop shell"
+#ifdef HALVANE_E2E_REAL_PAGE
+constexpr bool kRealPage = true;
+#else
+constexpr bool kRealPage = false;
+#endif
+
+#define SKIP_WITHOUT_SHELL()                                                                    \
+  if (driven_launcher_path().empty()) GTEST_SKIP() << "this build has no desktop shell";        \
+  if (!kRealPage) GTEST_SKIP() << "this build embeds the small test page, which has no screens"
 
 // Waits for the desktop and the launcher's sign-in form.
 #define START_AT_SIGN_IN(w)                                                                     \
