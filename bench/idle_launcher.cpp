@@ -1,5 +1,6 @@
 // The launcher itself, as scripts/run.sh starts it, with a control channel for the idle
-// benchmark (bench/run-idle.sh; not a test). Each line on standard input is one request:
+// benchmark (bench/run-idle.sh) and the end-to-end desktop tests. Each line on standard input is
+// one request:
 //   js <body>   runs <body> as an async function in the page
 //   hide        the tray menu's "Скрыть"
 //   show        the tray menu's "Показать"

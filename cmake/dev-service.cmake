@@ -26,6 +26,9 @@ if(TARGET halvane_e2e_tests)
   # Without the desktop shell the program has no window to test.
   if(TARGET halvane_shell)
     target_compile_definitions(halvane_e2e_tests PRIVATE HALVANE_E2E_HAS_SHELL=1)
+    # The desktop tests drive the launcher through the idle benchmark's control channel.
+    add_dependencies(halvane_e2e_tests halvane_bench_idle)
+    target_compile_definitions(halvane_e2e_tests PRIVATE HALVANE_DRIVEN_LAUNCHER="$<TARGET_FILE:halvane_bench_idle>")
   endif()
   # Only the real front end asks the service at start; the small test page does not.
   if(HALVANE_BUILD_UI AND EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)

@@ -1,10 +1,13 @@
 #include "shell/bridge_script.hpp"
 
 namespace hv::shell {
+namespace {
+
+constexpr std::string_view kViewTransitionsSlot = "VIEW_TRANSITIONS";
 
 // Every call posts JSON text and gets back {"ok": bool, "value": …} as JSON text: the promise
 // resolves with value, or rejects with it (the failure string) when ok is false.
-const std::string_view kBridgeScript = R"JS((() => {
+constexpr std::string_view kScript = R"JS((() => {
   if (window.__HALVANE__) return;
   const handlers = window.webkit.messageHandlers;
   const call = (channel, message) =>
@@ -27,6 +30,7 @@ const std::string_view kBridgeScript = R"JS((() => {
     window: Object.freeze({
       minimize: () => shell('minimize'),
       startDragging: () => shell('start_dragging'),
+      viewTransitions: VIEW_TRANSITIONS,
     }),
     process: Object.freeze({
       exit: (code) => shell('exit', { code: code === undefined ? 0 : code }),
@@ -49,5 +53,13 @@ const std::string_view kBridgeScript = R"JS((() => {
   Object.defineProperty(window, '__HALVANE__', { value: Object.freeze(api), writable: false, configurable: false });
 })();
 )JS";
+
+}  // namespace
+
+std::string bridge_script(bool view_transitions) {
+  std::string script(kScript);
+  script.replace(script.find(kViewTransitionsSlot), kViewTransitionsSlot.size(), view_transitions ? "true" : "false");
+  return script;
+}
 
 }  // namespace hv::shell

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace hv::shell {
@@ -13,7 +14,8 @@ inline constexpr std::string_view kShellOperations[] = {"minimize", "start_dragg
 
 // Injected at document start in the top frame: defines window.__HALVANE__ (invoke, listen,
 // window, process, dialog) over the two channels; the shell delivers events by calling
-// window.__HALVANE__.__emit(event, payload).
-extern const std::string_view kBridgeScript;
+// window.__HALVANE__.__emit(event, payload). window.viewTransitions tells the page whether the
+// view takes view transitions (see view_transitions_safe).
+std::string bridge_script(bool view_transitions);
 
 }  // namespace hv::shell

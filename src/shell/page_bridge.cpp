@@ -188,7 +188,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 std::string page_uri(std::string_view path) { return std::string(kOrigin) + std::string(path); }
 
 void install_page_bridge(ShellApp& app, WebKitWebContext* context, WebKitUserContentManager* content,
-                         const std::string& csp) {
+                         const std::string& csp, bool view_transitions) {
   const std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, new SchemeData{csp},
                                          [](gpointer p) { delete static_cast<SchemeData*>(p); });
@@ -196,7 +196,7 @@ void install_page_bridge(ShellApp& app, WebKitWebContext* context, WebKitUserCon
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-  auto* script = webkit_user_script_new(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  auto* script = webkit_user_script_new(bridge_script(view_transitions).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

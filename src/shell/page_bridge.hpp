@@ -20,9 +20,9 @@ inline constexpr std::string_view kOrigin = "halvane://app";
 std::string page_uri(std::string_view path);
 
 // Registers the scheme (secure, CORS-enabled) on `context`, and the script and message handlers
-// on `content`. Every response carries `csp`.
+// on `content`. Every response carries `csp`; the bridge tells the page `view_transitions`.
 void install_page_bridge(ShellApp& app, WebKitWebContext* context, WebKitUserContentManager* content,
-                         const std::string& csp);
+                         const std::string& csp, bool view_transitions);
 
 // Keeps the view on the embedded page: other navigations and new windows are refused (links
 // open through the open_url command, outside the window).

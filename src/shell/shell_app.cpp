@@ -96,7 +96,7 @@ ShellApp::ShellApp(ShellOptions options) : opts_(std::move(options)), main_threa
   context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   auto* content = webkit_user_content_manager_new();
-  install_page_bridge(*this, context_, content, opts_.csp);
+  install_page_bridge(*this, context_, content, opts_.csp, view_transitions_safe_here());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                        nullptr));
   g_object_unref(content);

@@ -4,6 +4,11 @@
 #include <string_view>
 
 namespace hv::shell {
+namespace {
+
+bool switched_on(const char* value) { return value && std::string_view(value) != "0"; }
+
+}  // namespace
 
 bool software_gl_only(const std::filesystem::path& dri, const char* always_software) {
   if (always_software && *always_software && std::string_view(always_software) != "0") return true;
@@ -12,6 +17,16 @@ bool software_gl_only(const std::filesystem::path& dri, const char* always_softw
     if (it->path().filename().string().starts_with("renderD")) return false;
   }
   return true;
+}
+
+bool view_transitions_safe(bool software_only, const char* disable_compositing, const char* disable_dmabuf) {
+  return !software_only && !switched_on(disable_compositing) && !switched_on(disable_dmabuf);
+}
+
+bool view_transitions_safe_here() {
+  return view_transitions_safe(software_gl_only("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE")),
+                               std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"),
+                               std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"));
 }
 
 void configure_web_view(WebKitWebView* view) {

@@ -20,6 +20,13 @@ void fit_window_to_monitor(GtkWindow* window) {
   gdk_window_get_frame_extents(gdk, &frame);
   const int extra_w = std::max(0, frame.width - gdk_window_get_width(gdk));
   const int extra_h = std::max(0, frame.height - gdk_window_get_height(gdk));
+  // A screen smaller than the window's minimum lowers that minimum first: GTK would otherwise
+  // keep the window larger than the screen, with its bottom or right edge out of sight.
+  const Size min = minimum_within(kMainWindow, Size{area.width - extra_w, area.height - extra_h});
+  GdkGeometry geometry{};
+  geometry.min_width = min.width;
+  geometry.min_height = min.height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   auto fitted = fit_to_work_area(width + extra_w, height + extra_h, Rect{area.x, area.y, area.width, area.height});
   if (!fitted) return;
   gtk_window_resize(window, fitted->width - extra_w, fitted->height - extra_h);

@@ -12,7 +12,8 @@ namespace hv::shell {
 
 class ShellApp;
 
-// Shrinks the window to the work area of its current monitor when it does not fit, and centres it.
+// Shrinks the window to the work area of its current monitor when it does not fit, and centres it;
+// the window's minimum size is first cut to what that work area holds.
 void fit_window_to_monitor(GtkWindow* window);
 
 void show_main_window(ShellApp& app);

@@ -15,6 +15,10 @@ std::optional<Rect> fit_to_work_area(int outer_width, int outer_height, const Re
   return r;
 }
 
+Size minimum_within(const WindowDefinition& def, Size room) {
+  return {std::max(1, std::min(def.min_width, room.width)), std::max(1, std::min(def.min_height, room.height))};
+}
+
 bool tray_event_toggles(const TrayIconEvent& e) {
   return e.kind == TrayEventKind::Press && e.button == TrayButton::Left;
 }

@@ -49,6 +49,16 @@ struct Rect {
 // when it fits.
 std::optional<Rect> fit_to_work_area(int outer_width, int outer_height, const Rect& work_area);
 
+struct Size {
+  int width = 0, height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// The window's minimum size where `room` (the work area less the window's frame) is what the
+// screen holds: the definition's minimum, each dimension cut to the room, so that a screen
+// smaller than the minimum still shows the whole window.
+Size minimum_within(const WindowDefinition& def, Size room);
+
 // A tray icon event as the shell reports it.
 enum class TrayButton { Left, Middle, Right, Other };
 enum class TrayEventKind { Press, Release, DoubleClick, Enter, Move, Leave };

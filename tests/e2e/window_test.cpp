@@ -9,15 +9,8 @@
 #include "processes.hpp"
 #include "support/env.hpp"
 
-// Last, and its short macro names dropped: they collide with the test framework's.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef None
-#undef Bool
-#undef Status
-#undef Success
-#undef True
-#undef False
+// Last: see xlib.hpp.
+#include "xlib.hpp"
 
 namespace hv::e2e {
 namespace {

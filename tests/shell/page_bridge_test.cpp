@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "live_shell.hpp"
+#include "shell/web_settings.hpp"
 #include "support/env.hpp"
 
 namespace hv::shell {
@@ -31,6 +32,8 @@ TEST_F(PageBridgeTest, EmbeddedPageLoadsFromTheCustomScheme) {
   EXPECT_EQ(js("return window.isSecureContext;"), true);
   EXPECT_EQ(js("return Object.keys(window.__HALVANE__).sort();"),
             Json::parse(R"(["__emit","dialog","invoke","listen","process","window"])"));
+  // The page learns whether the view takes view transitions.
+  EXPECT_EQ(js("return window.__HALVANE__.window.viewTransitions;"), view_transitions_safe_here());
   if (test::fixture_page()) {
     // The module script ran, the style sheet applied and the image decoded: each was served
     // with its type.

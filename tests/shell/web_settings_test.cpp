@@ -36,5 +36,28 @@ TEST(WebSettingsTest, SoftwareGlOnlyWithoutARenderNodeOrWhenAskedFor) {
   }
 }
 
+TEST(WebSettingsTest, ViewTransitionsOnlyWhereTheViewCompositesThroughDmaBuf) {
+  struct Case {
+    bool software_only;
+    const char* disable_compositing;
+    const char* disable_dmabuf;
+    bool safe;
+  } cases[] = {
+      {false, nullptr, nullptr, true},
+      {false, "0", "0", true},
+      {true, nullptr, nullptr, false},  // paints without compositing
+      {true, nullptr, "1", false},      // what the launcher sets for itself there
+      {false, "1", nullptr, false},
+      {false, nullptr, "1", false},  // composited without the DMA-BUF renderer
+      {false, nullptr, "", false},   // set, even if empty
+      {false, "yes", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(view_transitions_safe(c.software_only, c.disable_compositing, c.disable_dmabuf), c.safe)
+        << c.software_only << " " << (c.disable_compositing ? c.disable_compositing : "(unset)") << " "
+        << (c.disable_dmabuf ? c.disable_dmabuf : "(unset)");
+  }
+}
+
 }  // namespace
 }  // namespace hv::shell

@@ -54,6 +54,22 @@ TEST(WindowRulesTest, FitToWorkArea) {
   }
 }
 
+TEST(WindowRulesTest, MinimumSizeWithinTheWorkArea) {
+  struct Case {
+    Size room, expected;
+  } cases[] = {
+      {{1920, 1040}, {1024, 640}},  // room enough: the definition's minimum
+      {{1024, 640}, {1024, 640}},
+      {{1024, 600}, {1024, 600}},  // a 1024 x 600 screen
+      {{960, 540}, {960, 540}},    // 1920 x 1080 at scale 2
+      {{1366, 560}, {1024, 560}},  // a tall panel: only the height is cut
+      {{0, -5}, {1, 1}},           // a degenerate work area still leaves a window
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(minimum_within(kMainWindow, c.room), c.expected) << c.room.width << "x" << c.room.height;
+  }
+}
+
 TEST(WindowRulesTest, TrayIconEvents) {
   using K = TrayEventKind;
   using B = TrayButton;

@@ -186,6 +186,21 @@ async function expectStyledCheckboxes(page) {
   }
 }
 
+/** Scrolled to as a player would, the element lies whole in the window and nothing covers it. */
+async function expectReachable(page, locator) {
+  const what = await locator.evaluate((el) => {
+    el.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return {
+      text: el.textContent.trim().slice(0, 40),
+      inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+      onTop: !!hit && el.contains(hit),
+    };
+  });
+  assert.ok(what.inside && what.onTop, `${what.text} can be reached: ${JSON.stringify(what)}`);
+}
+
 const fontOf = (locator) => locator.evaluate((el) => getComputedStyle(el).fontFamily);
 
 const skins = {};
@@ -327,6 +342,23 @@ const scenes = {
     await page.getByRole("heading", { level: 1, name: "Emberwild" }).waitFor();
     await expectPicture(page);
   },
+  // A window smaller than the designed minimum (1920 x 1080 at scale 2): what does not fit
+  // scrolls, and every control is shown whole and on top once scrolled to.
+  async "main-tiny"(page) {
+    const title = page.getByRole("heading", { level: 1, name: "Emberwild" });
+    await title.waitFor();
+    await expectReachable(page, title);
+    await expectReachable(page, page.getByRole("button", { name: "Играть" }));
+    await expectReachable(page, page.getByRole("button", { name: "Настройки" }));
+  },
+  async "codestep-tiny"(page) {
+    await page.getByPlaceholder("Ник или почта").fill("steve");
+    await page.locator("#password").fill("secret");
+    await page.getByRole("button", { name: "Войти" }).click();
+    await page.getByText("Код подтверждения").waitFor();
+    await expectReachable(page, page.getByRole("heading", { name: "Код подтверждения" }));
+    await expectReachable(page, page.getByRole("button", { name: "Подтвердить" }));
+  },
   async update(page) {
     await page.getByText("Не удалось обновить лаунчер").waitFor();
     await page.getByText("Подпись обновления не сошлась").waitFor();
@@ -341,6 +373,13 @@ const scenarios = {
   codestep: { ...signedOut, login: { value: { success: false, requiresTwoFactor: true } } },
   main: signedIn,
   "main-small": signedIn,
+  "main-tiny": {
+    ...signedIn,
+    fetch_servers: {
+      value: [{ ...servers[0], description: "Долгая дорога через горы, леса и древние руины. ".repeat(24).trim() }],
+    },
+  },
+  "codestep-tiny": { ...signedOut, login: { value: { success: true, requiresTwoFactor: true } } },
   play: { ...signedIn, start_download: { pending: true } },
   running: { ...signedIn, start_download: { value: null }, launch_game: { value: 4242 } },
   mods: { ...signedIn, load_config: { pending: true } },
@@ -363,8 +402,9 @@ const scenarios = {
 
 scenes["main-small"] = scenes.main;
 scenes["mods-small"] = scenes.mods;
-// Scenes shown at the window's minimum size instead of its default one.
+// Scenes shown at the window's minimum size instead of its default one, or smaller still.
 const small = new Set(["main-small", "mods-small"]);
+const tiny = new Set(["main-tiny", "codestep-tiny"]);
 // What each avatar scene serves for the avatar host and the skin.
 const avatarRoutes = {
   avatar: async () => ({ skin: (skins[64] ??= await skinPng(context, 64)) }),
@@ -408,6 +448,7 @@ try {
       });
       try {
         if (small.has(name)) await page.setViewportSize({ width: 1024, height: 640 });
+        if (tiny.has(name)) await page.setViewportSize({ width: 960, height: 540 });
         if (avatarRoutes[name]) await routeAvatar(page, await avatarRoutes[name]());
         await page.addInitScript(
           ([t, s, fn, saved]) => {

@@ -9,6 +9,8 @@ export interface HalvaneBridge {
   window: {
     minimize(): Promise<void>;
     startDragging(): Promise<void>;
+    /** Whether the view takes view transitions: where it cannot, one would end the process. */
+    readonly viewTransitions: boolean;
   };
   process: {
     exit(code: number): Promise<void>;

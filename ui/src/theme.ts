@@ -14,7 +14,10 @@ function apply(theme: Theme): void {
   }
 }
 
-/** Switches to the other theme, with a view transition unless motion is reduced. */
+/**
+ * Switches to the other theme, with a view transition where the shell's view takes one and
+ * motion is not reduced, else at once.
+ */
 export function toggleTheme(onChange?: (theme: Theme) => void): void {
   const next: Theme = currentTheme() === "light" ? "dark" : "light";
   const run = () => {
@@ -22,7 +25,8 @@ export function toggleTheme(onChange?: (theme: Theme) => void): void {
     onChange?.(next);
   };
   const reduced = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
+  const viewTakesThem = window.__HALVANE__?.window.viewTransitions === true;
   const doc = document as Document & { startViewTransition?: (cb: () => void) => unknown };
-  if (typeof doc.startViewTransition === "function" && !reduced) doc.startViewTransition(run);
+  if (typeof doc.startViewTransition === "function" && viewTakesThem && !reduced) doc.startViewTransition(run);
   else run();
 }

@@ -27,19 +27,25 @@ describe("title bar", () => {
     expect(localStorage.getItem("halvane-theme")).toBe("dark");
   });
 
-  it("uses a view transition unless reduced motion is asked for", async () => {
-    renderPage({ check_for_update: () => null, check_auth: () => false });
+  it.each([
+    [true, false, true],
+    [true, true, false],
+    // The shell's view cannot take them (it paints without compositing): switched at once.
+    [false, false, false],
+    [false, true, false],
+  ])("with the view taking transitions %s and reduced motion %s, a view transition: %s", async (takes, reduce, used) => {
+    const { fake } = renderPage({ check_for_update: () => null, check_auth: () => false });
     await screen.findByText("Вход в аккаунт");
+    fake.window.viewTransitions = takes;
     const transition = vi.fn((cb: () => void) => cb());
     Object.assign(document, { startViewTransition: transition });
-    const reduced = { matches: false };
-    window.matchMedia = vi.fn(() => reduced as MediaQueryList);
+    window.matchMedia = vi.fn(() => ({ matches: reduce }) as MediaQueryList);
     try {
       fireEvent.click(screen.getByRole("button", { name: "Сменить тему" }));
-      expect(transition).toHaveBeenCalledTimes(1);
-      reduced.matches = true;
+      expect(transition).toHaveBeenCalledTimes(used ? 1 : 0);
+      expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+      expect(localStorage.getItem("halvane-theme")).toBe("light");
       fireEvent.click(screen.getByRole("button", { name: "Сменить тему" }));
-      expect(transition).toHaveBeenCalledTimes(1);
       expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
     } finally {
       delete (document as { startViewTransition?: unknown }).startViewTransition;

@@ -5,6 +5,9 @@ import { useServerStore } from "./server";
 
 export type AuthStatus = "checking" | "user" | "guest" | "offline";
 
+/** The core's text for a failure of the system's password store: no network is involved. */
+export const CREDENTIAL_STORE_FAILURE = "Нет доступа к хранилищу паролей системы";
+
 export interface AuthState {
   status: AuthStatus;
   user: User | null;
@@ -28,8 +31,11 @@ export const useAuthStore = create<AuthState>()((set) => ({
       }
       const user = await invoke<User | null>("get_current_user");
       set(user ? { status: "user", user } : { status: "guest", user: null });
-    } catch {
-      set({ status: "offline", user: null });
+    } catch (error) {
+      // Without a usable password store no sign-in can be read; the form is the way on (and a
+      // sign-in there shows the same failure), not the offline screen's "check the internet".
+      const store = error instanceof Error && error.message === CREDENTIAL_STORE_FAILURE;
+      set({ status: store ? "guest" : "offline", user: null });
     }
   },
   async login(login, password, code, useBackup) {

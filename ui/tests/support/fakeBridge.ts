@@ -59,6 +59,7 @@ export class FakeBridge implements HalvaneBridge {
   window = {
     minimize: async () => void this.shell.push("minimize"),
     startDragging: async () => void this.shell.push("startDragging"),
+    viewTransitions: true,
   };
 
   process = {
