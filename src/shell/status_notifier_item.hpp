@@ -1,0 +1,58 @@
+#pragma once
+// The tray icon as panels of today's desktops show it: an org.kde.StatusNotifierItem object on
+// the session bus, registered with the desktop's StatusNotifierWatcher under this connection's
+// unique name. Its methods are served on the thread whose main context was current at export
+// (the main thread here).
+#include <gio/gio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/icon_pixmap.hpp"
+
+namespace hv::shell {
+
+inline constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+inline constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+inline constexpr const char* kItemPath = "/StatusNotifierItem";
+inline constexpr const char* kMenuPath = "/MenuBar";
+
+struct ItemLook {
+  std::string id;       // Id
+  std::string title;    // Title and the tooltip's title
+  std::vector<IconPixmap> icon;
+};
+
+struct ItemActions {
+  std::function<void()> activate;                 // the host's primary (left) click
+  std::function<void(int x, int y)> context_menu;  // hosts that do not read the menu themselves
+};
+
+class StatusNotifierItem {
+ public:
+  StatusNotifierItem(ItemLook look, ItemActions actions);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  // Serves the item at kItemPath (its Menu property names kMenuPath); false (with `error`) when
+  // it cannot.
+  bool export_on(GDBusConnection* connection, GError** error);
+  // Asks the watcher to show the item. `done` gets the watcher's refusal, or an empty text.
+  void register_with_watcher(std::function<void(std::string error)> done);
+
+ private:
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+                      const gchar* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+                                   const gchar* property, GError** error, gpointer self);
+
+  ItemLook look_;
+  ItemActions actions_;
+  GDBusConnection* connection_ = nullptr;
+  GCancellable* cancel_ = nullptr;  // an unanswered registration when the item goes
+  guint registration_ = 0;
+};
+
+}  // namespace hv::shell
