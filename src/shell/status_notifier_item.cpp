@@ -1,6 +1,7 @@
 #include "shell/status_notifier_item.hpp"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace hv::shell {
@@ -63,8 +64,8 @@ GVariant* pixmaps(const std::vector<IconPixmap>& icon) {
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(ItemLook look, ItemActions actions)
-    : look_(std::move(look)), actions_(std::move(actions)), cancel_(g_cancellable_new()) {}
+StatusNotifierItem::StatusNotifierItem(ItemLook look, OnEvent on_event)
+    : look_(std::move(look)), on_event_(std::move(on_event)), cancel_(g_cancellable_new()) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancel_);
@@ -106,15 +107,19 @@ void StatusNotifierItem::on_call(GDBusConnection*, const gchar*, const gchar*, c
                                  GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string_view m(method);
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-  if (m == "Activate") {
-    if (self->actions_.activate) self->actions_.activate();
-  } else if (m == "ContextMenu") {
+  std::optional<TrayIconEvent> event;
+  if (m == "Activate" || m == "SecondaryActivate" || m == "ContextMenu") {
     gint32 x = 0, y = 0;
     g_variant_get(params, "(ii)", &x, &y);
-    if (self->actions_.context_menu) self->actions_.context_menu(x, y);
+    event = TrayIconEvent{m == "ContextMenu" ? TrayEventKind::Release : TrayEventKind::Press,
+                          m == "Activate"      ? TrayButton::Left
+                          : m == "ContextMenu" ? TrayButton::Right
+                                               : TrayButton::Middle,
+                          0, static_cast<double>(x), static_cast<double>(y)};
   }
-  // SecondaryActivate (the middle button) and Scroll do nothing, like the icon's other events.
+  // Answered first: a handler may end the process. Scroll does nothing.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (event && self->on_event_) self->on_event_(*event);
 }
 
 GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,

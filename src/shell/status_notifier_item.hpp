@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/icon_pixmap.hpp"
+#include "shell/window_rules.hpp"
 
 namespace hv::shell {
 
@@ -24,14 +25,13 @@ struct ItemLook {
   std::vector<IconPixmap> icon;
 };
 
-struct ItemActions {
-  std::function<void()> activate;                 // the host's primary (left) click
-  std::function<void(int x, int y)> context_menu;  // hosts that do not read the menu themselves
-};
-
 class StatusNotifierItem {
  public:
-  StatusNotifierItem(ItemLook look, ItemActions actions);
+  // The host's clicks come to `on_event` as the icon's events: Activate (its primary click) as a
+  // left press, SecondaryActivate as a middle press, ContextMenu (asked by hosts that do not
+  // show the menu themselves) as a right release.
+  using OnEvent = std::function<void(const TrayIconEvent&)>;
+  StatusNotifierItem(ItemLook look, OnEvent on_event);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -49,7 +49,7 @@ class StatusNotifierItem {
                                    const gchar* property, GError** error, gpointer self);
 
   ItemLook look_;
-  ItemActions actions_;
+  OnEvent on_event_;
   GDBusConnection* connection_ = nullptr;
   GCancellable* cancel_ = nullptr;  // an unanswered registration when the item goes
   guint registration_ = 0;

@@ -21,8 +21,7 @@ void log_choice(const char* icon, const char* reason) {
   log::debug(kTarget, "shell: tray icon chosen", {log::f("icon", icon), log::f("reason", reason)});
 }
 
-// XEmbed trays exist only on X11; there, too, a menu can be popped up without a pointer event of
-// its own.
+// XEmbed trays exist only on X11.
 bool on_x11(GdkDisplay* display) {
 #ifdef GDK_WINDOWING_X11
   return display && GDK_IS_X11_DISPLAY(display);
@@ -59,7 +58,9 @@ Result<std::unique_ptr<Tray>, std::string> Tray::create(ShellApp& app, GdkPixbuf
   if (bus) g_object_unref(bus);
   if (item && tray->watcher_present()) {
     log_choice("status notifier item", "a StatusNotifierWatcher runs");
-  } else if (!tray->use_status_icon(!bus ? "no session bus" : item ? "no StatusNotifierWatcher" : "the item cannot be served")) {
+  } else if (!tray->use_status_icon(!bus    ? "no session bus"
+                                    : item ? "no StatusNotifierWatcher"
+                                           : "the item cannot be served")) {
     tray->menu_ = nullptr;  // the caller keeps it
     return fail(std::string("не удалось создать значок в области уведомлений"));
   }
@@ -72,13 +73,15 @@ Result<std::unique_ptr<Tray>, std::string> Tray::create(ShellApp& app, GdkPixbuf
 
 bool Tray::serve_item(GDBusConnection* bus) {
   auto dbus_menu = std::make_unique<DbusMenu>(kTrayMenu, [this](std::string_view id) { on_tray_menu_event(app_, id); });
-  ItemActions actions;
-  actions.activate = [this] { toggle_main_window(app_); };
-  actions.context_menu = [this](int, int) {
-    if (menu_ && on_x11(gtk_widget_get_display(menu_))) gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
+  // As the status icon's presses: the handler decides, and a right release opens the menu, which
+  // only X11 can place without a pointer event of its own.
+  auto on_event = [this](const TrayIconEvent& e) {
+    on_tray_icon_event(app_, e);
+    if (tray_event_opens_menu(e) && menu_ && on_x11(gtk_widget_get_display(menu_)))
+      gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
   };
   auto item = std::make_unique<StatusNotifierItem>(
-      ItemLook{std::string(kTrayTooltip), std::string(kTrayTooltip), icon_pixmaps(icon_)}, std::move(actions));
+      ItemLook{std::string(kTrayTooltip), std::string(kTrayTooltip), icon_pixmaps(icon_)}, std::move(on_event));
   GError* err = nullptr;
   if (!dbus_menu->export_on(bus, kMenuPath, &err) || !item->export_on(bus, &err)) {
     log::debug(kTarget, "shell: the tray item cannot be served", {log::f("error", err ? err->message : "")});

@@ -3,8 +3,8 @@
 // StatusNotifierWatcher owns its name on the session bus (KDE Plasma, GNOME with its AppIndicator
 // extension, XFCE, Cinnamon, MATE, Wayland panels), the StatusNotifierItem with its D-Bus menu;
 // otherwise the XEmbed status icon. The watcher's name is followed: when a panel restarts the
-// item registers again, and while no watcher runs the status icon stands in. All on the main
-// thread.
+// item registers again, and while no watcher runs the status icon stands in on X11 (elsewhere no
+// XEmbed tray can exist, and there is no icon). All on the main thread.
 #include <gtk/gtk.h>
 
 #include <memory>

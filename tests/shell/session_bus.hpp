@@ -21,7 +21,7 @@ namespace hv::test {
 
 class PrivateBus {
  public:
-  PrivateBus() : daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}) {
+  PrivateBus() : daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, "/dev/null") {
     if (auto line = daemon_.wait_line("unix:", std::chrono::seconds(10))) address_ = *line;
   }
   const std::string& address() const { return address_; }
