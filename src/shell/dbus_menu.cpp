@@ -66,11 +66,6 @@ constexpr const char* kIntrospection = R"xml(
   </interface>
 </node>)xml";
 
-GDBusInterfaceInfo* interface_info() {
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return g_dbus_node_info_lookup_interface(node, kInterface);
-}
-
 std::vector<std::string> strings_of(GVariant* as) {
   std::vector<std::string> out;
   GVariantIter it;
@@ -93,17 +88,11 @@ GError* unknown_id(int id) {
 DbusMenu::DbusMenu(std::span<const MenuItemDefinition> items, OnClick on_click)
     : items_(items.begin(), items.end()), on_click_(std::move(on_click)) {}
 
-DbusMenu::~DbusMenu() {
-  if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-  if (connection_) g_object_unref(connection_);
-}
+DbusMenu::~DbusMenu() = default;
 
 bool DbusMenu::export_on(GDBusConnection* connection, const char* path, GError** error) {
   static const GDBusInterfaceVTable vtable{on_call, on_get_property, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(connection, path, interface_info(), &vtable, this, nullptr, error);
-  if (!registration_) return false;
-  connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
-  return true;
+  return object_.serve(connection, path, kIntrospection, kInterface, vtable, this, error);
 }
 
 // The root only says that it holds a submenu; every item is a plain, enabled, visible entry.

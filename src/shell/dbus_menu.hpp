@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/dbus_object.hpp"
 #include "shell/window_rules.hpp"
 
 namespace hv::shell {
@@ -38,8 +39,7 @@ class DbusMenu {
 
   std::vector<MenuItemDefinition> items_;
   OnClick on_click_;
-  GDBusConnection* connection_ = nullptr;
-  guint registration_ = 0;
+  DbusObject object_;
 };
 
 }  // namespace hv::shell

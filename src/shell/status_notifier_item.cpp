@@ -47,11 +47,6 @@ constexpr const char* kIntrospection = R"xml(
   </interface>
 </node>)xml";
 
-GDBusInterfaceInfo* interface_info() {
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return g_dbus_node_info_lookup_interface(node, kInterface);
-}
-
 GVariant* pixmaps(const std::vector<IconPixmap>& icon) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
@@ -70,25 +65,21 @@ StatusNotifierItem::StatusNotifierItem(ItemLook look, OnEvent on_event)
 StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancel_);
   g_object_unref(cancel_);
-  if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-  if (connection_) g_object_unref(connection_);
 }
 
 bool StatusNotifierItem::export_on(GDBusConnection* connection, GError** error) {
   static const GDBusInterfaceVTable vtable{on_call, on_get_property, nullptr, {}};
-  registration_ =
-      g_dbus_connection_register_object(connection, kItemPath, interface_info(), &vtable, this, nullptr, error);
-  if (!registration_) return false;
-  connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
-  return true;
+  return object_.serve(connection, kItemPath, kIntrospection, kInterface, vtable, this, error);
 }
 
 void StatusNotifierItem::register_with_watcher(std::function<void(std::string error)> done) {
   using Done = std::function<void(std::string)>;
   // The unique name: the watcher finds the item at kItemPath under it.
+  GDBusConnection* connection = object_.connection();
+  if (!connection) return done("the item is not served");
   g_dbus_connection_call(
-      connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", g_dbus_connection_get_unique_name(connection)), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
       cancel_,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Done> done(static_cast<Done*>(data));

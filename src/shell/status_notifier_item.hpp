@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/dbus_object.hpp"
 #include "shell/icon_pixmap.hpp"
 #include "shell/window_rules.hpp"
 
@@ -50,9 +51,8 @@ class StatusNotifierItem {
 
   ItemLook look_;
   OnEvent on_event_;
-  GDBusConnection* connection_ = nullptr;
   GCancellable* cancel_ = nullptr;  // an unanswered registration when the item goes
-  guint registration_ = 0;
+  DbusObject object_;  // last: unregistered first
 };
 
 }  // namespace hv::shell
