@@ -48,8 +48,17 @@ Tray::~Tray() {
 
 Result<std::unique_ptr<Tray>, std::string> Tray::create(ShellApp& app, GdkPixbuf* icon, GtkWidget* menu) {
   std::unique_ptr<Tray> tray(new Tray(app, icon, menu));
+  // A connection of the tray's own: the shared one would end the process if the bus went away.
   GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* bus = nullptr;
+  if (gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err)) {
+    bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    g_free(address);
+  }
   if (!bus) {
     log::debug(kTarget, "shell: no session bus for the tray", {log::f("error", err ? err->message : "")});
     if (err) g_error_free(err);
