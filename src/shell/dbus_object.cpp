@@ -8,9 +8,10 @@ namespace {
 
 GDBusInterfaceInfo* interface_info(const char* introspection, const char* interface) {
   static std::mutex mu;
-  static std::map<const char*, GDBusNodeInfo*> parsed;  // by the text's address: each is a constant
+  // By the text's address (each is a constant); never destroyed, like the descriptions it holds.
+  static auto* parsed = new std::map<const char*, GDBusNodeInfo*>();
   std::lock_guard lk(mu);
-  auto& node = parsed[introspection];
+  auto& node = (*parsed)[introspection];
   if (!node) node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   return node ? g_dbus_node_info_lookup_interface(node, interface) : nullptr;
 }
