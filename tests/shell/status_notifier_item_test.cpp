@@ -4,31 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "session_bus.hpp"
+#include "tray_item_helpers.hpp"
 
 namespace hv::shell {
 namespace {
 using namespace std::chrono_literals;
-
-// Turns this thread's main loop until `f` is ready (its maker wakes the loop when done).
-template <class T>
-T spin_until_ready(std::future<T>& f) {
-  while (f.wait_for(0s) != std::future_status::ready) g_main_context_iteration(nullptr, TRUE);
-  return f.get();
-}
 
 TEST(StatusNotifierItemTest, HostMethodsArriveAsTheIconsEvents) {
   test::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
   test::TestWatcher host(bus.address());  // the caller, on a thread of its own
   ASSERT_TRUE(host.connection());
-  GDBusConnection* own = g_dbus_connection_new_for_address_sync(
-      bus.address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* own = test::connect_to(bus.address());
   ASSERT_TRUE(own);
   std::vector<TrayIconEvent> events;
   {
@@ -49,21 +36,10 @@ TEST(StatusNotifierItemTest, HostMethodsArriveAsTheIconsEvents) {
     };
     for (const auto& c : cases) {
       events.clear();
-      auto call = std::async(std::launch::async, [&] {
-        GError* err = nullptr;
-        GVariant* r = g_dbus_connection_call_sync(host.connection(), name.c_str(), "/StatusNotifierItem",
-                                                  "org.kde.StatusNotifierItem", c.method, c.params, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
-        if (r) g_variant_unref(r);
-        std::string message = err ? err->message : "";
-        if (err) g_error_free(err);
-        g_main_context_wakeup(nullptr);  // the test's thread waits in its main loop
-        return message;
-      });
-      EXPECT_EQ(spin_until_ready(call), "") << c.method;
-      // The handler runs on this thread right after the answer; let it.
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
+      std::string error;
+      test::call_served_here(host.connection(), name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", c.method,
+                             c.params, &error);
+      EXPECT_EQ(error, "") << c.method;
       if (!c.event) {
         EXPECT_TRUE(events.empty()) << c.method;
         continue;

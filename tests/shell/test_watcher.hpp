@@ -17,6 +17,15 @@
 
 namespace hv::test {
 
+// A connection of its own to the bus at `address`; nothing when it cannot connect.
+inline GDBusConnection* connect_to(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
 struct Registration {
   std::string sender;   // the unique name the call came from
   std::string service;  // what the item passed
@@ -28,11 +37,7 @@ class TestWatcher {
     std::promise<void> ready;
     thread_ = std::thread([this, address, &ready] {
       g_main_context_push_thread_default(context_);
-      connection_ = g_dbus_connection_new_for_address_sync(
-          address.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
+      connection_ = connect_to(address);
       if (connection_) {
         static const GDBusInterfaceVTable vtable{on_call, on_get_property, nullptr, {}};
         g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", interface_info(), &vtable, this,

@@ -4,9 +4,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "child_process.hpp"
 #include "session_bus.hpp"
@@ -43,6 +45,26 @@ inline GVariant* bus_call(GDBusConnection* c, const std::string& dest, const cha
 // The reply, owned: unreferenced when it goes.
 using Reply = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
 inline Reply owned(GVariant* v) { return Reply(v, g_variant_unref); }
+
+// A call to an object this thread serves: made from another thread while this one turns its
+// main loop (where the object's handlers run) until the answer is in; the handler that runs
+// right after its answer has run too.
+inline Reply call_served_here(GDBusConnection* c, const std::string& dest, const char* path, const char* interface,
+                              const char* method, GVariant* params, std::string* error = nullptr) {
+  g_variant_ref_sink(params);
+  std::promise<GVariant*> answered;
+  auto answer = answered.get_future();
+  std::thread caller([&] {
+    answered.set_value(bus_call(c, dest, path, interface, method, params, error));  // not floating: kept
+    g_main_context_wakeup(nullptr);  // after the answer is set, or the loop could miss it
+  });
+  while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) g_main_context_iteration(nullptr, TRUE);
+  caller.join();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_variant_unref(params);
+  return owned(answer.get());
+}
 
 inline void activate(GDBusConnection* c, const std::string& item) {
   std::string error;
