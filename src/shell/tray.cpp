@@ -66,6 +66,7 @@ Result<std::unique_ptr<Tray>, std::string> Tray::create(ShellApp& app, GdkPixbuf
   const bool item = bus && tray->serve_item(bus);
   if (bus) g_object_unref(bus);
   if (item && tray->watcher_present()) {
+    tray->item_chosen_ = true;
     log_choice("status notifier item", "a StatusNotifierWatcher runs");
   } else if (!tray->use_status_icon(!bus    ? "no session bus"
                                     : item ? "no StatusNotifierWatcher"
@@ -134,10 +135,9 @@ void Tray::drop_status_icon() {
 
 void Tray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
   auto* self = static_cast<Tray*>(data);
-  if (self->status_icon_) {
-    self->drop_status_icon();
-    log_choice("status notifier item", "a StatusNotifierWatcher appeared");
-  }
+  self->drop_status_icon();
+  if (!self->item_chosen_) log_choice("status notifier item", "a StatusNotifierWatcher appeared");
+  self->item_chosen_ = true;
   std::string watcher = owner ? owner : "";
   self->item_->register_with_watcher([watcher](std::string error) {
     if (error.empty())
@@ -149,8 +149,10 @@ void Tray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owne
 
 void Tray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
   auto* self = static_cast<Tray*>(data);
+  if (!self->item_chosen_) return;  // the first answer where no watcher ran at set-up
+  self->item_chosen_ = false;
   // Until a watcher comes (back), the status icon stands in where an XEmbed tray may show it.
-  if (!self->status_icon_ && !self->use_status_icon("the StatusNotifierWatcher went away"))
+  if (!self->use_status_icon("the StatusNotifierWatcher went away"))
     log::warn(kTarget, "shell: the tray icon cannot be created");
 }
 

@@ -47,6 +47,7 @@ class Tray {
   std::unique_ptr<DbusMenu> dbus_menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   guint watch_ = 0;
+  bool item_chosen_ = false;  // the item, not the status icon, is the tray's icon now
 };
 
 }  // namespace hv::shell
