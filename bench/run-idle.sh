@@ -6,7 +6,9 @@
 #   the window hidden through the tray menu's "Скрыть"
 # and, after SETTLE seconds (5), prints for each state the CPU time over SPAN seconds (20) of all
 # the window's processes (the launcher and its WebKit processes; the game is not counted) as a
-# fraction of one core, and their total proportional set size (/proc/PID/smaps_rollup).
+# fraction of one core, and their total proportional set size (/proc/PID/smaps_rollup). A
+# StatusNotifierWatcher runs on the session bus, as on a desktop with such a panel, so the
+# launcher rests with its tray item registered.
 # Targets: at rest at most 0.02 of a core in every state, hidden at most 0.005, PSS at rest at
 # most 250 MiB. Not a test: run by hand.
 #   bench/run-idle.sh [work-dir]
@@ -21,7 +23,7 @@ span=${HALVANE_BENCH_SPAN:-20}
 work=${1:-${TMPDIR:-/tmp}/halvane-bench-idle}
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target halvane_bench_idle halvane-dev-service >/dev/null
+cmake --build --preset default --target halvane_bench_idle halvane_bench_watcher halvane-dev-service >/dev/null
 launcher=$root/build/default/bench/halvane_bench_idle
 
 rm -rf "$work"
@@ -63,6 +65,9 @@ export DISPLAY=:$(first_line "$work/xvfb.out" Xvfb)
 dbus-daemon --session --nofork --print-address=1 >"$work/dbus.out" 2>"$work/dbus.out.err" &
 pids+=($!)
 export DBUS_SESSION_BUS_ADDRESS=$(first_line "$work/dbus.out" "the D-Bus session")
+build/default/bench/halvane_bench_watcher >"$work/watcher.out" 2>"$work/watcher.out.err" &
+pids+=($!)
+first_line "$work/watcher.out" "the StatusNotifierWatcher" >/dev/null
 build/default/halvane-dev-service >"$work/service.out" 2>"$work/service.log" &
 pids+=($!)
 base=$(first_line "$work/service.out" "the development service")
@@ -87,6 +92,12 @@ mkfifo "$work/requests"
 launcher_pid=$!
 pids+=("$launcher_pid")
 exec 3>"$work/requests"
+for _ in $(seq 200); do
+  grep -q '^registered ' "$work/watcher.out" && break
+  sleep 0.1
+done
+grep -q '^registered ' "$work/watcher.out" || { echo "bench: the tray item did not register" >&2; exit 1; }
+echo "bench: tray item $(grep -m 1 '^registered ' "$work/watcher.out")"
 
 # ask <request>: sends one request and prints its answer (a line of JSON, {"error": ...} for a
 # failed script); scripts that wait for the page may take up to 120 s.

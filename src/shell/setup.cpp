@@ -4,27 +4,11 @@
 
 #include "shell/page_files.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/tray.hpp"
 #include "shell/window_ops.hpp"
 #include "shell/window_rules.hpp"
 
 namespace hv::shell {
-namespace {
-
-// The icon's press pairing, kept with the icon for its lifetime.
-constexpr const char* kPressPairingKey = "halvane-press-pairing";
-
-gboolean on_icon_button(GtkStatusIcon* icon, GdkEventButton* e, gpointer data) {
-  auto& app = *static_cast<ShellApp*>(data);
-  auto event = tray_event_from(*e);
-  if (auto* pairing = static_cast<TrayPressPairing*>(g_object_get_data(G_OBJECT(icon), kPressPairingKey)))
-    event = pairing->pair(event, double_click_rule());
-  on_tray_icon_event(app, event);
-  if (tray_event_opens_menu(event) && app.tray_menu())
-    gtk_menu_popup_at_pointer(GTK_MENU(app.tray_menu()), reinterpret_cast<GdkEvent*>(e));
-  return TRUE;
-}
-
-}  // namespace
 
 bool install_default_icon() {
   const auto png = app_icon_png();
@@ -79,22 +63,14 @@ Result<void, std::string> setup(ShellApp& app, std::shared_ptr<ServersCache> cac
   }
   auto* pixbuf = GDK_PIXBUF(icons->data);
 
-  // 5: the tray icon.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+  // 5: the tray icon: the one the desktop can show (the tray owns the menu from here).
+  auto tray = Tray::create(app, pixbuf, menu);
   g_list_free(icons);
-  if (!icon) {
+  if (!tray) {
     gtk_widget_destroy(menu);
-    return fail(std::string("не удалось создать значок в области уведомлений"));
+    return fail(std::move(tray).error());
   }
-  gtk_status_icon_set_tooltip_text(icon, std::string(kTrayTooltip).c_str());
-  gtk_status_icon_set_title(icon, std::string(kTrayTooltip).c_str());
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_object_set_data_full(G_OBJECT(icon), kPressPairingKey, new TrayPressPairing(),
-                         [](gpointer p) { delete static_cast<TrayPressPairing*>(p); });
-  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_icon_button), &app);
-  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_icon_button), &app);
-  app.keep_tray(icon, menu);
+  app.keep_tray(std::move(tray).value());
 
   // 6: fit and show.
   if (GtkWindow* w = app.find_window(kMainWindow.label)) {

@@ -16,6 +16,7 @@
 #include "shell/caret_blink.hpp"
 #include "shell/minimised_page.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/tray.hpp"
 #include "shell/web_settings.hpp"
 #include "shell/window_rules.hpp"
 
@@ -116,21 +117,8 @@ ShellApp::~ShellApp() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
-  drop_tray();
+  tray_.reset();
   if (context_) g_object_unref(context_);
-}
-
-void ShellApp::drop_tray() {
-  if (tray_icon_) {
-    g_signal_handlers_disconnect_by_data(tray_icon_, this);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_visible(tray_icon_, FALSE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(tray_icon_);
-  }
-  if (tray_menu_) gtk_widget_destroy(tray_menu_);
-  tray_icon_ = nullptr;
-  tray_menu_ = nullptr;
 }
 
 void ShellApp::on_destroy(GtkWidget*, gpointer self) {
@@ -254,10 +242,8 @@ void ShellApp::pick_folder(std::optional<std::string> title, std::optional<std::
   gtk_widget_show(dialog);
 }
 
-void ShellApp::keep_tray(GtkStatusIcon* icon, GtkWidget* menu) {
-  drop_tray();
-  tray_icon_ = icon;
-  tray_menu_ = menu;
-}
+void ShellApp::keep_tray(std::unique_ptr<Tray> tray) { tray_ = std::move(tray); }
+GtkStatusIcon* ShellApp::tray_icon() const { return tray_ ? tray_->status_icon() : nullptr; }
+GtkWidget* ShellApp::tray_menu() const { return tray_ ? tray_->menu() : nullptr; }
 
 }  // namespace hv::shell

@@ -24,6 +24,8 @@ class SingleInstance;
 
 namespace hv::shell {
 
+class Tray;
+
 struct ShellOptions {
   Runtime* runtime = nullptr;
   std::shared_ptr<ServersCache> cache;
@@ -69,12 +71,12 @@ class ShellApp final : public AppHandle {
                    std::function<void(std::optional<std::string>)> done);
 
   // The tray lives as long as the application.
-  void keep_tray(GtkStatusIcon* icon, GtkWidget* menu);
-  GtkStatusIcon* tray_icon() const { return tray_icon_; }
-  GtkWidget* tray_menu() const { return tray_menu_; }
+  void keep_tray(std::unique_ptr<Tray> tray);
+  // The XEmbed icon while the tray uses it (no StatusNotifierWatcher), and the tray's GTK menu.
+  GtkStatusIcon* tray_icon() const;
+  GtkWidget* tray_menu() const;
 
  private:
-  void drop_tray();
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer self);
 
@@ -83,8 +85,7 @@ class ShellApp final : public AppHandle {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  GtkStatusIcon* tray_icon_ = nullptr;
-  GtkWidget* tray_menu_ = nullptr;
+  std::unique_ptr<Tray> tray_;
   struct Press {
     guint button;
     double x_root, y_root;

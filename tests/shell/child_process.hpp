@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,19 @@ class Child {
       if (n <= 0) return std::nullopt;
       buf_.append(chunk, static_cast<size_t>(n));
     }
+  }
+
+  // Waits until each of `needles` has shown up in some output line, in whatever order the lines
+  // come (the log is written by a thread of its own); the needles not seen on time-out or end.
+  std::vector<std::string> wait_all(std::vector<std::string> needles, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!needles.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto line = wait_line("", std::max(left, std::chrono::milliseconds(0)));
+      if (!line) break;
+      std::erase_if(needles, [&](const std::string& n) { return line->find(n) != std::string::npos; });
+    }
+    return needles;
   }
 
   // The exit code once the process has ended, or nothing when it runs past `timeout`.

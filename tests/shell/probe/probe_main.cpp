@@ -4,7 +4,9 @@
 // HALVANE_PROBE_HIDE=1 hides the window once it has been shown; HALVANE_PROBE_RELAUNCH=1 restarts
 // the program once it has been shown (the new process does not restart again);
 // HALVANE_PROBE_QUIT=1 picks the tray's quit item, HALVANE_PROBE_CLOSE=1 closes the window,
-// HALVANE_PROBE_QUIT_ON_VISIT=1 quits as soon as the page has reported its start.
+// HALVANE_PROBE_QUIT_ON_VISIT=1 quits as soon as the page has reported its start. It also says
+// whether the tray uses the status icon ("status_icon=1" or 0, on each change) and when the page
+// has loaded ("page=loaded").
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +24,7 @@ namespace {
 
 hv::shell::ShellApp* g_app = nullptr;
 int g_last = -1;
+int g_last_status_icon = -1;
 bool g_hidden_once = false;
 std::string g_geom;
 
@@ -38,6 +41,14 @@ gboolean watch(gpointer) {
     g_last = visible;
     std::printf("pid=%d visible=%d\n", static_cast<int>(getpid()), visible);
     std::fflush(stdout);
+  }
+  if (g_app->tray_menu()) {  // set up
+    int status_icon = g_app->tray_icon() ? 1 : 0;
+    if (status_icon != g_last_status_icon) {
+      g_last_status_icon = status_icon;
+      std::printf("status_icon=%d\n", status_icon);
+      std::fflush(stdout);
+    }
   }
   if (w && gtk_widget_get_mapped(GTK_WIDGET(w))) {
     GdkRectangle r{};
@@ -95,6 +106,12 @@ int main() {
   if (const char* dir = std::getenv("HALVANE_PROBE_DIR")) config.instance_dir = dir;
   config.hooks.start_discord_presence = [](hv::AppHandle& app) {
     g_app = dynamic_cast<hv::shell::ShellApp*>(&app);
+    g_signal_connect(g_app->web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                       if (e != WEBKIT_LOAD_FINISHED) return;
+                       std::printf("page=loaded\n");
+                       std::fflush(stdout);
+                     }),
+                     nullptr);
     g_timeout_add(20, watch, nullptr);
   };
   return hv::shell::run_shell(std::move(config));
