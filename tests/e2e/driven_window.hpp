@@ -27,7 +27,7 @@ struct Desktop {
   std::string screen = "1920x1080x24";
   bool window_manager = false;
   bool password_store = true;
-  std::map<std::string, std::string> env;  // laid over the launcher's environment
+  std::map<std::string, std::string> env = {};  // laid over the launcher's environment
 };
 
 // Turns until `done` holds or `timeout` passes, looking again every 20 ms.
