@@ -1,46 +1,17 @@
 #include "config/settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
+#include "core/read_file.hpp"
 
 namespace hv {
 namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::config::settings";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-enum class ReadOutcome { Ok, Missing, Failed };
-
-// The whole file, or why not. A path through a regular file counts as missing, as a path
-// through a file that is not a folder does on the original platform.
-ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out, std::error_code& ec) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = std::error_code(errno, std::generic_category());
-    return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec = std::error_code(errno, std::generic_category());
-      ::close(fd);
-      return ReadOutcome::Failed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadOutcome::Ok;
-}
 
 std::string_view without_bom(std::string_view bytes) {
   if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());

@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <vector>
 
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
+#include "core/read_file.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/caret_blink.hpp"
 #include "shell/minimised_page.hpp"
@@ -62,8 +61,9 @@ GtkWindow* create_window(const WindowDefinition& def) {
 }
 
 std::vector<std::string> own_command_line() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  std::error_code ec;
+  (void)read_whole_file("/proc/self/cmdline", all, ec);  // unreadable: no arguments
   std::vector<std::string> args;
   size_t start = 0;
   while (start < all.size()) {

@@ -49,11 +49,13 @@ void DailyFile::prune() {
   std::vector<std::string> names;
   std::error_code ec;
   const std::string head = prefix_ + ".";
-  for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-    auto name = entry.path().filename().string();
+  // Stepped with an error code: a folder that fails part-way ends the listing, not the writer.
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    std::error_code type_ec;
     // prefix + ".YYYY-MM-DD"
     if (name.size() == head.size() + 10 && name.compare(0, head.size(), head) == 0 &&
-        entry.is_regular_file(ec))
+        it->is_regular_file(type_ec))
       names.push_back(name);
   }
   if (names.size() <= max_files_) return;

@@ -42,7 +42,12 @@ class PosixProcessLauncher : public ProcessLauncher {
   Result<ChildProcess, std::string> start(const ProcessSpec& spec) override {
     bool bare = !spec.program.has_parent_path();
     // The child changes folder before exec, so a relative program path is fixed here first.
-    std::filesystem::path program = bare ? spec.program : std::filesystem::absolute(spec.program);
+    std::filesystem::path program = spec.program;
+    if (!bare) {
+      std::error_code ec;
+      program = std::filesystem::absolute(spec.program, ec);
+      if (ec) return fail(errno_text(ec.value()));  // no current folder to resolve it against
+    }
     if (!bare) ensure_executable(program);
 
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
