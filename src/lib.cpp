@@ -14,6 +14,7 @@
 namespace hv {
 
 int run(const std::function<void(shell::ShellConfig&)>& adjust) {
+  fix_start_folder();
   // A closed standard output must not end the launcher at its next log line.
   platform::ignore_broken_pipe();
   // Steps 1-5: filter, standard output, daily files, install.

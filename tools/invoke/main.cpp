@@ -53,6 +53,7 @@ class Pending {
 
 int main() {
   using namespace hv;
+  fix_start_folder();
   // A reader that goes away must not end the tool: its answers are dropped, the work goes on.
   platform::ignore_broken_pipe();
   log::LoggingOptions logging;
