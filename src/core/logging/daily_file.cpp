@@ -1,5 +1,8 @@
 #include "core/logging/daily_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -22,8 +25,15 @@ std::error_code DailyFile::open(std::chrono::system_clock::time_point now) {
 
 std::error_code DailyFile::open_for(const std::string& date) {
   auto path = folder_ / (prefix_ + "." + date);
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) return {errno, std::generic_category()};
+  // A link placed at the day's name is refused, not followed to whatever it names.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::FILE* f = ::fdopen(fd, "ab");
+  if (f == nullptr) {
+    std::error_code ec(errno, std::generic_category());
+    ::close(fd);
+    return ec;
+  }
   if (file_ != nullptr) std::fclose(file_);
   file_ = f;
   current_date_ = date;
