@@ -6,6 +6,7 @@
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "core/read_file.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -49,7 +50,7 @@ Result<LauncherConfig, std::string> read_config_file(const std::filesystem::path
   switch (read_whole_file(path, bytes, ec)) {
     case ReadOutcome::Missing: return default_launcher_config();
     case ReadOutcome::Failed:
-      log::error(kTarget, "config: config.json could not be read", {log::display("error", ec.message())});
+      log::error(kTarget, "config: config.json could not be read", {log::display("error", error_text(ec))});
       return fail(std::string(kConfigReadFailed));
     case ReadOutcome::Ok: break;
   }
@@ -64,7 +65,7 @@ Result<LauncherConfig, std::string> read_config_file(const std::filesystem::path
   } else {
     std::error_code rename_ec(errno, std::generic_category());
     log::error(kTarget, "config: unreadable config.json could not be moved aside, using defaults",
-               {log::display("error", parsed.error()), log::display("rename_error", rename_ec.message())});
+               {log::display("error", parsed.error()), log::display("rename_error", error_text(rename_ec))});
   }
   return default_launcher_config();
 }
@@ -106,7 +107,7 @@ Result<void, std::string> save_config(const LauncherConfigUpdate& update) {
   auto written = write_file_atomic(path, *text);
   if (!written) {
     log::error(kTarget, "config: config.json could not be written",
-               {log::display("error", written.error().message())});
+               {log::display("error", error_text(written.error()))});
     return fail(std::string(kConfigWriteFailed));
   }
   return {};
@@ -118,7 +119,7 @@ LResult<ApiSettings> read_api_settings() {
   switch (read_whole_file(api_settings_file_path(), bytes, ec)) {
     case ReadOutcome::Missing: return ApiSettings{};
     case ReadOutcome::Failed:
-      log::warn(kTarget, "config: settings.json could not be read", {log::display("error", ec.message())});
+      log::warn(kTarget, "config: settings.json could not be read", {log::display("error", error_text(ec))});
       return fail(LauncherError::io(ec));
     case ReadOutcome::Ok: break;
   }

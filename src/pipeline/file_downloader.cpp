@@ -15,6 +15,7 @@
 #include "core/logging/log.hpp"
 #include "pipeline/part_file.hpp"
 #include "pipeline/progress.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -50,6 +51,7 @@ std::string duration_text(std::chrono::milliseconds d) { return fmt::format("{}m
 
 AttemptError network_error(const DownloadTask& task, CURLcode code, std::string detail) {
   if (detail.empty()) detail = curl_easy_strerror(code);
+  detail = locale_text_to_utf8(std::move(detail));  // the buffer may hold strerror's words
   log::warn(kTarget, "file_downloader: network error", {log::f("file", task.path), log::f("error", detail)});
   switch (code) {
     case CURLE_URL_MALFORMAT:
@@ -400,7 +402,7 @@ class Loop {
   void rename_failed(Job& j, const std::error_code& ec) {
     if (locked_or_busy(ec) && j.rename_try < RENAME_ATTEMPTS) {
       log::debug(kTarget, "file_downloader: destination locked, waiting",
-                 {log::f("path", j.task.dest), log::f("attempt", j.rename_try), log::display("error", ec.message())});
+                 {log::f("path", j.task.dest), log::f("attempt", j.rename_try), log::display("error", error_text(ec))});
       j.phase = Job::Phase::Renaming;
       j.wake = Clock::now() + tuning_.rename_step * j.rename_try;
       sleeping_.push_back(&j);
@@ -565,7 +567,7 @@ AttemptError disk_error(const std::error_code& ec) {
       default: break;
     }
   }
-  return {fmt::format("ошибка записи на диск: {}", ec.message()), retry};
+  return {fmt::format("ошибка записи на диск: {}", error_text(ec)), retry};
 }
 
 Result<void, std::string> download_all(Runtime& rt, EventSink& app, std::vector<DownloadTask> tasks,

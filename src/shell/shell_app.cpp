@@ -17,6 +17,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/web_settings.hpp"
 #include "shell/window_rules.hpp"
+#include "core/error_text.hpp"
 
 extern char** environ;
 
@@ -217,7 +218,7 @@ Result<void, std::string> ShellApp::relaunch() {
   release_single_instance();
   pid_t pid = 0;
   if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
-    log::error(kTarget, "shell: restart failed", {log::display("error", std::strerror(rc))});
+    log::error(kTarget, "shell: restart failed", {log::display("error", system_error_text(rc))});
     return fail(std::string("Не удалось перезапустить лаунчер"));
   }
   exit_process(0);

@@ -3,6 +3,7 @@
 // start, so the pid cannot be reused in between.
 #include "platform/process.hpp"
 #include "platform/posix/child_environment.hpp"
+#include "core/error_text.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +25,7 @@ extern char** environ;
 namespace hv::platform {
 namespace {
 
-std::string errno_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string errno_text(int err) { return system_error_text(err) + " (os error " + std::to_string(err) + ")"; }
 
 // Linux, unlike Windows, needs the execute bit: a bundled runtime unpacked from the file list has
 // none. Add it wherever the file is readable.

@@ -21,6 +21,7 @@
 
 #include "core/json/strict_parse.hpp"
 #include "core/logging/log.hpp"
+#include "core/error_text.hpp"
 
 namespace hv::platform {
 namespace {
@@ -29,7 +30,7 @@ constexpr std::string_view kTarget = "halvane_lib::platform::posix::single_insta
 constexpr size_t kMaxMessage = 64 * 1024;
 constexpr auto kHandOverTime = std::chrono::seconds(2);
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return system_error_text(err); }
 
 class Fd {
  public:
