@@ -219,6 +219,14 @@ bool alive(uint32_t pid) {
   return !state.empty() && state != "Z";
 }
 
+// Waits until the test process has no more threads and descriptors than it had.
+void expect_back_to(size_t threads, size_t fds) {
+  EXPECT_TRUE(test::wait_until([&] { return entries_in("/proc/self/task") <= threads; }))
+      << entries_in("/proc/self/task") << " threads, " << threads << " before";
+  EXPECT_TRUE(test::wait_until([&] { return entries_in("/proc/self/fd") <= fds; }))
+      << entries_in("/proc/self/fd") << " descriptors, " << fds << " before";
+}
+
 // A game that starts a process of its own and ends at once. `escape`: that process leaves the
 // game's process group, so only the pipes' grace time can let go of it.
 fs::path forking_game(const fs::path& dir, bool escape) {
@@ -256,10 +264,7 @@ TEST(GameWatcherTest, WhatTheGameStartedDoesNotOutliveIt) {
 
   std::vector<uint32_t> started;
   for (int i = 0; i < 20; ++i) started.push_back(play_to_the_end(script, t.path(), "orphan-" + std::to_string(i)));
-  EXPECT_TRUE(test::wait_until([&] { return entries_in("/proc/self/task") <= threads; }))
-      << entries_in("/proc/self/task") << " threads, " << threads << " before";
-  EXPECT_TRUE(test::wait_until([&] { return entries_in("/proc/self/fd") <= fds; }))
-      << entries_in("/proc/self/fd") << " descriptors, " << fds << " before";
+  expect_back_to(threads, fds);
   for (uint32_t pid : started) EXPECT_TRUE(test::wait_until([&] { return !alive(pid); })) << pid;
 }
 
@@ -272,10 +277,7 @@ TEST(GameWatcherTest, OutputThreadsEndShortlyAfterTheGameWhateverHoldsThePipes) 
   std::vector<uint32_t> escaped;
   for (int i = 0; i < 3; ++i) escaped.push_back(play_to_the_end(script, t.path(), "escape-" + std::to_string(i)));
   for (uint32_t pid : escaped) EXPECT_TRUE(alive(pid)) << "the escaped process is gone already";
-  EXPECT_TRUE(test::wait_until([&] { return entries_in("/proc/self/task") <= threads; }))
-      << entries_in("/proc/self/task") << " threads, " << threads << " before";
-  EXPECT_TRUE(test::wait_until([&] { return entries_in("/proc/self/fd") <= fds; }))
-      << entries_in("/proc/self/fd") << " descriptors, " << fds << " before";
+  expect_back_to(threads, fds);
   for (uint32_t pid : escaped) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
