@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "counting_sink.hpp"
+#include "core/malloc_arenas.hpp"
 #include "pipeline/file_downloader.hpp"
 
 int main(int argc, char** argv) {
+  hv::cap_malloc_arenas();  // as the launcher starts
   if (argc != 4) {
     std::cerr << "usage: " << argv[0] << " <base-url> <manifest> <out-dir>\n";
     return 2;

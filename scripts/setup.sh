@@ -35,6 +35,10 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Locales the tests start programs under: an 8-bit one and the UTF-8 form of the same language.
+locale -a | grep -qx 'ru_RU.koi8r' || localedef -i ru_RU -f KOI8-R ru_RU.KOI8-R
+locale -a | grep -qx 'ru_RU.utf8' || localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+
 if [[ -f ui/package-lock.json ]]; then
   if [[ ! -d ui/node_modules ]] || [[ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
     (cd ui && npm ci --no-audit --no-fund --loglevel=error)

@@ -2,6 +2,7 @@
 
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
+#include "core/malloc_arenas.hpp"
 #include "core/logging/setup.hpp"
 #include "discord/presence.hpp"
 #include "ipc/dispatcher.hpp"
@@ -14,6 +15,8 @@
 namespace hv {
 
 int run(const std::function<void(shell::ShellConfig&)>& adjust) {
+  cap_malloc_arenas();
+  fix_start_folder();
   // A closed standard output must not end the launcher at its next log line.
   platform::ignore_broken_pipe();
   // Steps 1-5: filter, standard output, daily files, install.

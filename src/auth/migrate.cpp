@@ -1,7 +1,5 @@
 #include "auth/migrate.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -10,20 +8,13 @@
 #include "config/settings.hpp"
 #include "core/json/strict_parse.hpp"
 #include "core/logging/log.hpp"
+#include "core/read_file.hpp"
 
 namespace hv {
 namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::auth";
 constexpr const char* kLegacyKeys[] = {"authToken", "auth_token"};
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 // The same document with every object's members in ascending byte order of their keys.
 nlohmann::json sorted_copy(const json::Json& v) {
@@ -54,9 +45,11 @@ LResult<void> migrate_legacy_token() {
   std::lock_guard config_lock(CONFIG_LOCK);
   const auto path = config_file_path();
 
-  auto bytes = read_whole(path);
-  if (!bytes) return {};  // a missing or unreadable file: nothing to move
-  std::string_view text = *bytes;
+  std::string bytes;
+  std::error_code read_error;
+  // A missing file, a folder in its place or a read that fails part-way: nothing to move.
+  if (read_whole_file(path, bytes, read_error) != ReadOutcome::Ok) return {};
+  std::string_view text = bytes;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   auto parsed = json::parse_strict(text);
   if (!parsed || !parsed->value.is_object()) return {};

@@ -62,7 +62,8 @@ LResult<bool> check_auth_command() {
   auto current = current_session();
   if (!current) return fail(std::move(current.error()));
   if (!current->token) {
-    if (auto forgot = forget_profile_if_signed_out(); !forgot) return fail(std::move(forgot.error()));
+    // The read just made stands: the token is read once per check.
+    forget_profile_if_still_signed_out(current->generation);
     return false;
   }
   Session session = current->session();

@@ -54,12 +54,9 @@ LResult<void> end_session_if_current(const Session& session) {
   return end_locked();
 }
 
-LResult<void> forget_profile_if_signed_out() {
+void forget_profile_if_still_signed_out(uint64_t generation) {
   std::unique_lock lock(SESSION_LOCK.mutex);
-  auto token = load_token();
-  if (!token) return fail(LauncherError::keyring(std::move(token.error())));
-  if (!*token) SESSION_LOCK.profile.reset();
-  return {};
+  if (SESSION_GENERATION.load() == generation) SESSION_LOCK.profile.reset();
 }
 
 LResult<void> end_session() {

@@ -42,7 +42,11 @@ LResult<Session> begin_session(const std::string& token);
 bool cache_profile_if_current(const Session& session, User user);
 std::optional<User> cached_profile();
 LResult<void> end_session_if_current(const Session& session);
-LResult<void> forget_profile_if_signed_out();
+// After a read that found no token under `generation`: drops the cached profile unless a sign-in
+// or sign-out came since. Every change of the stored token moves the counter, so an unchanged
+// counter means the store still holds no token, and the store is not asked a second time (a
+// locked keyring would ask for its password again).
+void forget_profile_if_still_signed_out(uint64_t generation);
 LResult<void> end_session();
 
 }  // namespace hv

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/logging/log.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -68,7 +69,7 @@ Result<void, std::string> ensure_default_mod_states(const std::vector<Server>& s
   }
   if (auto written = write_file_atomic(path, *text); !written) {
     log::error(kTarget, "config: config.json could not be written",
-               {log::display("error", written.error().message())});
+               {log::display("error", error_text(written.error()))});
     return fail(std::string(kConfigWriteFailed));
   }
   return {};

@@ -1,46 +1,18 @@
 #include "config/settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
+#include "core/read_file.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::config::settings";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-enum class ReadOutcome { Ok, Missing, Failed };
-
-// The whole file, or why not. A path through a regular file counts as missing, as a path
-// through a file that is not a folder does on the original platform.
-ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out, std::error_code& ec) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = std::error_code(errno, std::generic_category());
-    return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec = std::error_code(errno, std::generic_category());
-      ::close(fd);
-      return ReadOutcome::Failed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadOutcome::Ok;
-}
 
 std::string_view without_bom(std::string_view bytes) {
   if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
@@ -78,7 +50,7 @@ Result<LauncherConfig, std::string> read_config_file(const std::filesystem::path
   switch (read_whole_file(path, bytes, ec)) {
     case ReadOutcome::Missing: return default_launcher_config();
     case ReadOutcome::Failed:
-      log::error(kTarget, "config: config.json could not be read", {log::display("error", ec.message())});
+      log::error(kTarget, "config: config.json could not be read", {log::display("error", error_text(ec))});
       return fail(std::string(kConfigReadFailed));
     case ReadOutcome::Ok: break;
   }
@@ -93,7 +65,7 @@ Result<LauncherConfig, std::string> read_config_file(const std::filesystem::path
   } else {
     std::error_code rename_ec(errno, std::generic_category());
     log::error(kTarget, "config: unreadable config.json could not be moved aside, using defaults",
-               {log::display("error", parsed.error()), log::display("rename_error", rename_ec.message())});
+               {log::display("error", parsed.error()), log::display("rename_error", error_text(rename_ec))});
   }
   return default_launcher_config();
 }
@@ -135,7 +107,7 @@ Result<void, std::string> save_config(const LauncherConfigUpdate& update) {
   auto written = write_file_atomic(path, *text);
   if (!written) {
     log::error(kTarget, "config: config.json could not be written",
-               {log::display("error", written.error().message())});
+               {log::display("error", error_text(written.error()))});
     return fail(std::string(kConfigWriteFailed));
   }
   return {};
@@ -147,7 +119,7 @@ LResult<ApiSettings> read_api_settings() {
   switch (read_whole_file(api_settings_file_path(), bytes, ec)) {
     case ReadOutcome::Missing: return ApiSettings{};
     case ReadOutcome::Failed:
-      log::warn(kTarget, "config: settings.json could not be read", {log::display("error", ec.message())});
+      log::warn(kTarget, "config: settings.json could not be read", {log::display("error", error_text(ec))});
       return fail(LauncherError::io(ec));
     case ReadOutcome::Ok: break;
   }

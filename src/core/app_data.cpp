@@ -57,9 +57,26 @@ std::optional<std::filesystem::path> user_profile_dir() {
   return std::nullopt;
 }
 
+namespace {
+// Set once at start, before any other thread runs; empty: relative folders stay relative.
+std::filesystem::path g_start_folder;
+}  // namespace
+
+void set_start_folder(std::filesystem::path folder) { g_start_folder = std::move(folder); }
+
+void fix_start_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (!ec) set_start_folder(std::move(cwd));
+}
+
 std::filesystem::path app_data_dir() {
-  if (auto base = app_data_base()) return *base / "Halvane";
-  return std::filesystem::path("./.config") / "Halvane";
+  auto base = app_data_base();
+  if (g_start_folder.empty()) return base ? *base / "Halvane" : std::filesystem::path("./.config") / "Halvane";
+  // The game runs from its own folder: a relative path would name nothing there.
+  if (!base) return g_start_folder / ".config" / "Halvane";
+  if (base->is_relative()) return g_start_folder / *base / "Halvane";
+  return *base / "Halvane";
 }
 
 }  // namespace hv

@@ -1,4 +1,5 @@
 #include "core/error.hpp"
+#include "core/error_text.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -12,7 +13,7 @@ LauncherError LauncherError::network(NetworkError e) {
 }
 
 LauncherError LauncherError::io(std::error_code ec, std::string context) {
-  std::string text = context.empty() ? ec.message() : fmt::format("{}: {}", context, ec.message());
+  std::string text = context.empty() ? error_text(ec) : fmt::format("{}: {}", context, error_text(ec));
   return {Kind::Io, std::move(text)};
 }
 
@@ -67,7 +68,7 @@ nlohmann::json LauncherError::to_json() const { return display(); }
 NetworkError network_error_from_curl(int curl_code, std::string detail) {
   if (detail.empty()) detail = curl_easy_strerror(static_cast<CURLcode>(curl_code));
   NetworkError e;
-  e.detail = std::move(detail);
+  e.detail = locale_text_to_utf8(std::move(detail));  // the buffer may hold strerror's words
   switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_OPERATION_TIMEDOUT: e.kind = NetworkError::Kind::Timeout; break;
     case CURLE_BAD_CONTENT_ENCODING: e.kind = NetworkError::Kind::Decode; break;

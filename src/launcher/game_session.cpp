@@ -1,6 +1,7 @@
 // These lines belong to the launch: they carry the game launcher's log target.
 #include "launcher/game_session.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,17 @@ void pass_line(std::string& line, const std::string& server_name, GameLineLogger
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (is_valid_utf8(line)) log_line(server_name, line);
   line.clear();
+}
+
+// The first GAME_OUTPUT_MAX_LINE bytes of an overlong line, cut before a character that would
+// not fit whole, logged as a line of their own.
+void pass_piece(std::string& line, const std::string& server_name, GameLineLogger log_line) {
+  size_t cut = GAME_OUTPUT_MAX_LINE;
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++back) --cut;
+  if ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut = GAME_OUTPUT_MAX_LINE;  // not UTF-8 anyway
+  std::string piece = line.substr(0, cut);
+  line.erase(0, cut);
+  if (is_valid_utf8(piece)) log_line(server_name, piece);
 }
 
 void wait_for_game(AppHandle& app, platform::ChildProcess child, std::optional<ModsMonitorHandle> monitor,
@@ -55,29 +67,46 @@ void log_game_stderr_line(const std::string& server_name, const std::string& lin
   log::warn("game_stderr", line, {log::f("server", server_name)});
 }
 
-void pump_game_output(platform::UniqueFd pipe, const std::string& server_name, GameLineLogger log_line) {
+void pump_game_output(platform::UniqueFd pipe, const std::string& server_name, GameLineLogger log_line,
+                      std::optional<platform::ProcessHandle> game, std::chrono::milliseconds grace) {
   char buffer[GAME_OUTPUT_BUFFER];
   std::string line;
   int errors = 0;
+  std::optional<std::chrono::steady_clock::time_point> cutoff;  // set once the game has ended
   while (true) {
+    int timeout = -1;
+    if (cutoff) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*cutoff - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timeout = static_cast<int>(left.count());
+    }
+    pollfd fds[2] = {{pipe.get(), POLLIN, 0}, {game ? game->ended_fd() : -1, POLLIN, 0}};
+    const nfds_t watched = game && !cutoff ? 2 : 1;
+    int ready = ::poll(fds, watched, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      if (++errors >= kMaxReadErrorsInARow) break;
+      continue;
+    }
+    if (watched == 2 && fds[1].revents != 0) cutoff = std::chrono::steady_clock::now() + grace;
+    if (fds[0].revents == 0) continue;
     ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       if (++errors >= kMaxReadErrorsInARow) break;
       continue;
     }
     errors = 0;
     std::string_view chunk(buffer, static_cast<size_t>(n));
     while (!chunk.empty()) {
-      size_t nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        line.append(chunk);
-        break;
-      }
-      line.append(chunk.substr(0, nl + 1));
-      chunk.remove_prefix(nl + 1);
-      pass_line(line, server_name, log_line);
+      const size_t nl = chunk.find('\n');
+      const size_t take = nl == std::string_view::npos ? chunk.size() : nl + 1;
+      line.append(chunk.substr(0, take));
+      chunk.remove_prefix(take);
+      const bool ended = nl != std::string_view::npos;
+      while (line.size() - (ended ? 1 : 0) > GAME_OUTPUT_MAX_LINE) pass_piece(line, server_name, log_line);
+      if (ended) pass_line(line, server_name, log_line);
     }
   }
   if (!line.empty()) pass_line(line, server_name, log_line);  // a last line without "\n"
@@ -92,9 +121,14 @@ void forward_game_output(platform::ChildProcess& child, const std::string& serve
     if (!*s.pipe) continue;
     platform::UniqueFd fd = std::move(**s.pipe);
     s.pipe->reset();
+    // The pump's own handle to the game tells it when the game has ended.
+    auto game = child.handle.duplicate();
+    std::optional<platform::ProcessHandle> watched;
+    if (game) watched = std::move(game).value();
     auto t = platform::start_named_thread(
-        "game-output", [fd = std::move(fd), name = server_name, log_line = s.log_line]() mutable {
-          pump_game_output(std::move(fd), name, log_line);
+        "game-output",
+        [fd = std::move(fd), name = server_name, log_line = s.log_line, watched = std::move(watched)]() mutable {
+          pump_game_output(std::move(fd), name, log_line, std::move(watched));
         });
     if (!t) {
       log::warn(kTarget, fmt::format("launch_game: game output is not forwarded: {}", t.error()));

@@ -1,6 +1,7 @@
 #include "launcher/poll_watcher.hpp"
 
 #include "platform/named_thread.hpp"
+#include "core/error_text.hpp"
 
 namespace hv::launcher {
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ Result<void, std::string> PollWatcher::watch(const fs::path& root, bool recursiv
   if (thread_.joinable()) return fail(std::string("already watching"));
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
-    return fail(ec ? ec.message() + ": " + root.string() : "not a folder: " + root.string());
+    return fail(ec ? error_text(ec) + ": " + root.string() : "not a folder: " + root.string());
   }
   root_ = root;
   recursive_ = recursive;
@@ -57,20 +58,20 @@ Result<PollWatcher::Scan, std::string> PollWatcher::scan() const {
   };
   if (recursive_) {
     fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return fail(ec.message() + ": " + root_.string());
+    if (ec) return fail(error_text(ec) + ": " + root_.string());
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (ec) break;  // the rest of the tree is skipped this round and compared again next round
       add(*it);
     }
   } else {
     fs::directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return fail(ec.message() + ": " + root_.string());
+    if (ec) return fail(error_text(ec) + ": " + root_.string());
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       add(*it);
     }
   }
-  if (ec) return fail(ec.message() + ": " + root_.string());
+  if (ec) return fail(error_text(ec) + ": " + root_.string());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "core/error_text.hpp"
 #include "core/logging/log.hpp"
 
 namespace hv {
@@ -24,7 +25,7 @@ AttemptError disk_error(const std::error_code& ec) {
       default: break;
     }
   }
-  return {fmt::format("ошибка записи на диск: {}", ec.message()), retry};
+  return {fmt::format("ошибка записи на диск: {}", error_text(ec)), retry};
 }
 
 namespace pipeline {
@@ -35,6 +36,7 @@ constexpr std::string_view kTarget = "halvane_lib::pipeline::file_downloader";
 AttemptError network_error(std::string_view file, int curl_code, std::string detail) {
   auto code = static_cast<CURLcode>(curl_code);
   if (detail.empty()) detail = curl_easy_strerror(code);
+  detail = locale_text_to_utf8(std::move(detail));  // the buffer may hold strerror's words
   log::warn(kTarget, "file_downloader: network error", {log::f("file", file), log::f("error", detail)});
   switch (code) {
     case CURLE_URL_MALFORMAT:

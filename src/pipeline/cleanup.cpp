@@ -8,6 +8,7 @@
 #include "core/logging/log.hpp"
 #include "core/parallel_for.hpp"
 #include "pipeline/paths.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -168,7 +169,7 @@ void remove_extra_files(const fs::path& game_dir, const std::vector<const LocalF
     // at its place: its text form is for matching and for the log only.
     if (auto ec = file->folder->remove_file(std::string(file->name()))) {
       fs::path full = game_dir / fs::path(file->path).make_preferred();
-      log::error(kTarget, "cleanup: failed to remove file", {log::f("path", full), log::display("error", ec.message())});
+      log::error(kTarget, "cleanup: failed to remove file", {log::f("path", full), log::display("error", error_text(ec))});
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "pipeline/paths.hpp"
 #include "pipeline/plan.hpp"
 #include "servers/service.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -69,7 +70,7 @@ Result<fs::path, std::string> create_download_dir(const LauncherConfig& settings
   if (!dir) return dir;
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return fail(fmt::format("Ошибка создания директории для загрузки: {}", ec.message()));
+  if (ec) return fail(fmt::format("Ошибка создания директории для загрузки: {}", error_text(ec)));
   return dir;
 }
 

@@ -15,6 +15,7 @@
 #include "core/logging/log.hpp"
 #include "pipeline/address.hpp"
 #include "pipeline/paths.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -112,11 +113,11 @@ void verify_java_release(const HttpClient& client, const fs::path& java_dir, con
   std::error_code ec;
   fs::remove_all(java_dir, ec);
   if (ec) {
-    log::warn(kTarget, "java_download: не удалось очистить папку java", {log::display("err", ec.message())});
+    log::warn(kTarget, "java_download: не удалось очистить папку java", {log::display("err", error_text(ec))});
     return;
   }
   fs::create_directories(java_dir, ec);
-  if (ec) log::warn(kTarget, "java_download: не удалось пересоздать папку java", {log::display("err", ec.message())});
+  if (ec) log::warn(kTarget, "java_download: не удалось пересоздать папку java", {log::display("err", error_text(ec))});
 }
 
 std::vector<DownloadTask> filter_missing_files(std::vector<DownloadTask> tasks) {
@@ -131,7 +132,7 @@ Result<void, std::string> ensure_java_runtime(Runtime& rt, EventSink& app, std::
   fs::path java_dir = game_dir / "java";
   std::error_code ec;
   fs::create_directories(java_dir, ec);
-  if (ec) return fail(fmt::format("Ошибка создания директории Java: {}", ec.message()));
+  if (ec) return fail(fmt::format("Ошибка создания директории Java: {}", error_text(ec)));
 
   HttpClient client(java_client_options());
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/web_transfer.hpp"
+#include "core/error_text.hpp"
 #include "core/logging/log.hpp"
 #include "pipeline/attempt_errors.hpp"
 #include "pipeline/served_file.hpp"
@@ -296,7 +297,7 @@ void TransferLoop::try_rename(Job& j) {
 void TransferLoop::rename_failed(Job& j, const std::error_code& ec) {
   if (locked_or_busy(ec) && j.rename_try < RENAME_ATTEMPTS) {
     log::debug(kTarget, "file_downloader: destination locked, waiting",
-               {log::f("path", j.task.dest), log::f("attempt", j.rename_try), log::display("error", ec.message())});
+               {log::f("path", j.task.dest), log::f("attempt", j.rename_try), log::display("error", error_text(ec))});
     j.phase = Job::Phase::Renaming;
     j.wake = Clock::now() + tuning_.rename_step * j.rename_try;
     sleeping_.push_back(&j);

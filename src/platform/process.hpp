@@ -48,10 +48,14 @@ struct ProcessExit {
 class ProcessHandle {
  public:
   ProcessHandle() = default;
-  ProcessHandle(UniqueFd pidfd, uint32_t pid) : fd_(std::move(pidfd)), pid_(pid) {}
+  // `leads_group`: the process leads a process group of its own, which ends with it (see wait).
+  ProcessHandle(UniqueFd pidfd, uint32_t pid, bool leads_group = false)
+      : fd_(std::move(pidfd)), pid_(pid), leads_group_(leads_group) {}
 
   bool valid() const { return fd_.valid(); }
   uint32_t pid() const { return pid_; }
+  // Readable once the process has ended, for a poll beside other descriptors.
+  int ended_fd() const { return fd_.get(); }
 
   // A second handle to the same process, not inherited by children.
   Result<ProcessHandle, std::string> duplicate() const;
@@ -60,13 +64,16 @@ class ProcessHandle {
   Result<void, std::string> terminate(int exit_code) const;
   // Waits up to `timeout` for the process to end without collecting it; true when it has ended.
   Result<bool, std::string> wait_for(std::chrono::milliseconds timeout) const;
-  // Waits without limit and collects the exit status. Only the process's owner calls this.
+  // Waits without limit and collects the exit status. Only the process's owner calls this. A
+  // group leader's group is ended (SIGKILL) once the leader has ended, before it is collected, so
+  // what the process started does not outlive it and its id is not reused in between.
   Result<ProcessExit, std::string> wait() const;
   void close() { fd_.reset(); }
 
  private:
   UniqueFd fd_;
   uint32_t pid_ = 0;
+  bool leads_group_ = false;
 };
 
 // A started child: its handle and the read ends of its output pipes (absent when inherited).
@@ -90,7 +97,9 @@ struct ProcessSpec {
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
-  // Starts the program with the environment of this process. The error is the system's text.
+  // Starts the program with the environment of this process, in a process group of its own
+  // where the platform has them (see ProcessHandle::wait), and with a UTF-8 character set where
+  // this process's locale has another one. The error is the system's text.
   virtual Result<ChildProcess, std::string> start(const ProcessSpec& spec) = 0;
 };
 

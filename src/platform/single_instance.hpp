@@ -20,7 +20,8 @@ struct SecondStart {
 };
 
 struct SingleInstanceOptions {
-  // Folder of the lock file and the socket; empty: the user's runtime folder (see runtime_folder).
+  // Folder of the lock file and the socket; empty: the user's runtime folder (see runtime_folder),
+  // or the private folder there when the runtime folder is too deep for a socket address.
   std::filesystem::path dir;
   std::string name = "halvane";  // "<name>.lock", "<name>.sock"
   // This start's arguments and working folder, sent when another instance is running.

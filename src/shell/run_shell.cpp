@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
+#include "core/read_file.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/csp.hpp"
@@ -31,8 +30,9 @@ int fatal(const std::string& message) {
 
 platform::SecondStart this_start() {
   platform::SecondStart s;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  std::error_code ec;
+  (void)read_whole_file("/proc/self/cmdline", all, ec);  // unreadable: no arguments
   size_t start = all.find('\0');  // skip the program itself
   while (start != std::string::npos && start + 1 < all.size()) {
     auto end = all.find('\0', start + 1);

@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <vector>
 
 #include "core/app_data.hpp"
 #include "core/logging/log.hpp"
 #include "core/logging/setup.hpp"
+#include "core/read_file.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/caret_blink.hpp"
 #include "shell/minimised_page.hpp"
@@ -19,6 +18,7 @@
 #include "shell/tray.hpp"
 #include "shell/web_settings.hpp"
 #include "shell/window_rules.hpp"
+#include "core/error_text.hpp"
 
 extern char** environ;
 
@@ -63,8 +63,9 @@ GtkWindow* create_window(const WindowDefinition& def) {
 }
 
 std::vector<std::string> own_command_line() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  std::error_code ec;
+  (void)read_whole_file("/proc/self/cmdline", all, ec);  // unreadable: no arguments
   std::vector<std::string> args;
   size_t start = 0;
   while (start < all.size()) {
@@ -205,7 +206,7 @@ Result<void, std::string> ShellApp::relaunch() {
   release_single_instance();
   pid_t pid = 0;
   if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
-    log::error(kTarget, "shell: restart failed", {log::display("error", std::strerror(rc))});
+    log::error(kTarget, "shell: restart failed", {log::display("error", system_error_text(rc))});
     return fail(std::string("Не удалось перезапустить лаунчер"));
   }
   exit_process(0);

@@ -10,6 +10,7 @@
 
 #include "config/settings.hpp"
 #include "core/app_data.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 std::optional<std::string> metadata_error(const std::filesystem::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) == 0) return std::nullopt;
-  return std::error_code(errno, std::generic_category()).message();
+  return system_error_text(errno);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ Result<void, std::string> open_logs_folder_command(platform::ShellOpener& opener
   const auto logs = app_data_dir() / "logs";
   std::error_code ec;
   std::filesystem::create_directories(logs, ec);
-  if (ec) return fail(fmt::format("Не удалось создать папку логов: {}", ec.message()));
+  if (ec) return fail(fmt::format("Не удалось создать папку логов: {}", error_text(ec)));
   if (auto err = metadata_error(logs)) return fail(fmt::format("Ошибка при открытии папки логов: {}", *err));
   auto opened = opener.open_folder(logs);
   if (!opened) return fail(fmt::format("Ошибка при открытии папки логов: {}", opened.error()));
@@ -48,7 +49,7 @@ Result<void, std::string> open_game_folder_command(platform::ShellOpener& opener
   if (!game.empty()) {  // creating "nothing" succeeds; the metadata check then fails
     std::error_code ec;
     std::filesystem::create_directories(game, ec);
-    if (ec) return fail(fmt::format("Не удалось создать папку с игрой: {}", ec.message()));
+    if (ec) return fail(fmt::format("Не удалось создать папку с игрой: {}", error_text(ec)));
   }
   if (auto err = metadata_error(game)) return fail(fmt::format("Ошибка при открытии папки: {}", *err));
   auto opened = opener.open_folder(game);

@@ -18,6 +18,7 @@
 #include "updater/bootstrap.hpp"
 #include "updater/serial.hpp"
 #include "api/text.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -202,7 +203,7 @@ void restart(AppHandle& app, const fs::path& current) {
 
   if (auto started = updater::start_executable(current); !started)
     log::error(kRootTarget, "updater: relaunch failed, exiting so the next start runs the new version",
-               {log::display("error", started.error().message())});
+               {log::display("error", error_text(started.error()))});
   app.exit_process(0);
 }
 
@@ -237,7 +238,7 @@ LResult<fs::path> current_exe_path() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    log::error(kTarget, "updater: current_exe failed", {log::display("error", ec.message())});
+    log::error(kTarget, "updater: current_exe failed", {log::display("error", error_text(ec))});
     return fail(LauncherError::other("Не удалось найти файл лаунчера"));
   }
   return exe;
@@ -262,7 +263,7 @@ LResult<UpdaterClient> updater_http_client() {
 }
 
 LauncherError update_write_error(std::error_code ec) {
-  log::error(kTarget, "apply_update: could not write the downloaded file", {log::display("error", ec.message())});
+  log::error(kTarget, "apply_update: could not write the downloaded file", {log::display("error", error_text(ec))});
   return LauncherError::other("Не удалось сохранить обновление на диск");
 }
 

@@ -17,6 +17,7 @@
 #include "platform/running_executable.hpp"
 #include "updater/apply.hpp"
 #include "updater/swap.hpp"
+#include "core/error_text.hpp"
 
 extern char** environ;
 
@@ -95,7 +96,7 @@ LResult<fs::path> canonical_exe_path() {
 bool same_path(const fs::path& a, const fs::path& b) { return folded(a) == folded(b); }
 
 LauncherError canonical_launch_error(std::error_code ec) {
-  return LauncherError::other(fmt::format("Не удалось запустить установленный лаунчер: {}", ec.message()));
+  return LauncherError::other(fmt::format("Не удалось запустить установленный лаунчер: {}", error_text(ec)));
 }
 
 LResult<bool> is_at_canonical_location() {
@@ -120,7 +121,7 @@ void remove_stale_desktop_shortcut() {
     return;
   }
   ec.assign(errno, std::generic_category());
-  log::debug(kTarget, fmt::format("bootstrap: stale shortcut cleanup failed (non-fatal): {}", ec.message()));
+  log::debug(kTarget, fmt::format("bootstrap: stale shortcut cleanup failed (non-fatal): {}", error_text(ec)));
 }
 
 Result<void, LauncherError> ensure_canonical_location() {

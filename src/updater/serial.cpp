@@ -10,6 +10,7 @@
 #include "core/logging/log.hpp"
 #include "api/text.hpp"
 #include "platform/replace_file.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -50,7 +51,7 @@ uint64_t read_last_applied_serial() {
   if (!text) {
     if (text.error() == std::errc::no_such_file_or_directory) return 0;
     log::warn(kTarget, "updater: last_applied.txt is unreadable, treating as 0",
-              {log::display("error", text.error().message())});
+              {log::display("error", error_text(text.error()))});
     return 0;
   }
   if (!is_valid_utf8(*text)) {

@@ -12,6 +12,7 @@
 #include "core/logging/log.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/temp_names.hpp"
+#include "core/error_text.hpp"
 
 namespace hv {
 namespace {
@@ -47,7 +48,7 @@ std::error_code with_retries(Op op, std::chrono::milliseconds delay) {
     std::error_code ec = op();
     if (!ec || !updater::is_retryable(ec) || attempt >= SWAP_ATTEMPTS) return ec;
     log::warn(kTarget, "swap: retryable IO error, retrying",
-              {log::f("attempt", attempt), log::display("error", ec.message())});
+              {log::f("attempt", attempt), log::display("error", error_text(ec))});
     std::this_thread::sleep_for(delay);
   }
 }
@@ -129,7 +130,7 @@ bool is_retryable(std::error_code ec) {
 }  // namespace updater
 
 LauncherError swap_failed(std::error_code ec) {
-  log::error(kTarget, "swap: could not replace the launcher binary", {log::display("error", ec.message())});
+  log::error(kTarget, "swap: could not replace the launcher binary", {log::display("error", error_text(ec))});
   return LauncherError::other("Не удалось заменить файл лаунчера, закройте лишние окна лаунчера и попробуйте ещё раз");
 }
 
@@ -158,9 +159,9 @@ Result<void, LauncherError> swap_binary(const fs::path& current, const fs::path&
     log::info(kTarget, "swap: complete");
     return {};
   }
-  log::error(kTarget, fmt::format("swap: failed to place new binary, attempting rollback: {}", placing.message()));
+  log::error(kTarget, fmt::format("swap: failed to place new binary, attempting rollback: {}", error_text(placing)));
   if (std::error_code back = files.rename(old, current))
-    log::error(kTarget, fmt::format("swap: rollback also failed: {}", back.message()));
+    log::error(kTarget, fmt::format("swap: rollback also failed: {}", error_text(back)));
   return fail(swap_failed(placing));
 }
 
@@ -172,7 +173,7 @@ bool cleanup_old_binary(const fs::path& exe, updater::SwapFiles& files) {
     return true;
   }
   if (ec == std::errc::no_such_file_or_directory) return true;
-  log::debug(kTarget, "swap: replaced binary is still busy", {log::display("error", ec.message())});
+  log::debug(kTarget, "swap: replaced binary is still busy", {log::display("error", error_text(ec))});
   return false;
 }
 

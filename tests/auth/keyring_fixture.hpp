@@ -24,6 +24,7 @@ class RefusingStore final : public platform::CredentialStore {
   }
 
   Result<std::optional<std::string>, std::string> read(std::string_view s, std::string_view a) override {
+    ++reads;
     if (refuse_reads) return fail(std::string("refused by test: read"));
     return inner_->read(own(s), a);
   }
@@ -47,6 +48,7 @@ class RefusingStore final : public platform::CredentialStore {
   std::atomic<bool> refuse_reads{false};
   std::atomic<bool> refuse_writes{false};
   std::atomic<bool> refuse_removes{false};
+  std::atomic<int> reads{0};  // every read asked of the store, refused ones included
 
  private:
   std::shared_ptr<platform::CredentialStore> inner_;

@@ -39,6 +39,17 @@ TEST_F(MigrateTest, LeavesFilesWithoutLegacyKeysAlone) {
   EXPECT_TRUE(logs.events().empty());
 }
 
+// A config.json that cannot be read at all (here a folder in its place, whose read fails
+// after the open succeeded) is nothing to move: the step succeeds and leaves it as it is.
+TEST_F(MigrateTest, AnUnreadableFileIsNothingToMove) {
+  std::filesystem::create_directories(config());
+  auto migrated = migrate_legacy_token();
+  EXPECT_TRUE(migrated.ok());
+  EXPECT_TRUE(std::filesystem::is_directory(config()));
+  EXPECT_FALSE(keyring.store->stored());
+  EXPECT_TRUE(logs.events().empty());
+}
+
 TEST_F(MigrateTest, MovesTheFirstNonEmptyTokenAndRewritesTheFileSorted) {
   test::write_file(config(), "\xEF\xBB\xBF{\"zeta\":1,\"authToken\":\"\",\"alpha\":{\"b\":true,\"a\":[1,\"\xD1\x8F\"]},"
                              "\"auth_token\":\"tok-123\",\"gamePath\":\"C:\\\\G\"}");

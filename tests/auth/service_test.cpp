@@ -255,10 +255,12 @@ TEST_F(AuthServiceTest, CheckAuthOutcomes) {
   auto s = begin_session("tok");
   ASSERT_TRUE(cache_profile_if_current(*s, User{"1", "x", std::nullopt}));
   keyring.store->wipe();
+  int reads = keyring.store->reads;
   auto r = check_auth_command();
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(*r);
   EXPECT_TRUE(get_current_user().is_null());
+  EXPECT_EQ(keyring.store->reads - reads, 1) << "a locked keyring would ask for its password at each read";
 
   // A good token: true and the profile, with the defaults of a sparse role.
   keyring.store->put("tok");

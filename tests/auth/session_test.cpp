@@ -136,22 +136,30 @@ TEST_F(SessionTest, RefusedWritesAndRemovals) {
   EXPECT_EQ(SESSION_GENERATION.load(), g + 2);
 }
 
-TEST_F(SessionTest, ForgetProfileOnlyWhenNoTokenIsStored) {
+TEST_F(SessionTest, ForgetProfileOnlyWhenNoSessionChangeCameSinceTheRead) {
   auto s = begin_session("tok");
   ASSERT_TRUE(cache_profile_if_current(*s, kUser));
-  ASSERT_TRUE(forget_profile_if_signed_out().ok());
-  EXPECT_EQ(cached_profile(), kUser);
-
-  keyring.store->refuse_reads = true;
-  EXPECT_FALSE(forget_profile_if_signed_out().ok());
-  EXPECT_EQ(cached_profile(), kUser);
-  keyring.store->refuse_reads = false;
-
   keyring.store->wipe();  // the entry went away behind our back
-  uint64_t g = SESSION_GENERATION.load();
-  ASSERT_TRUE(forget_profile_if_signed_out().ok());
+  auto read = current_session();
+  ASSERT_TRUE(read.ok());
+  ASSERT_FALSE(read->token);
+
+  // A sign-in after that read: its profile stays.
+  auto newer = begin_session("tok2");
+  ASSERT_TRUE(cache_profile_if_current(*newer, kUser));
+  forget_profile_if_still_signed_out(read->generation);
+  EXPECT_EQ(cached_profile(), kUser);
+
+  // Nothing changed since the read: the profile goes, without asking the store again.
+  keyring.store->wipe();
+  read = current_session();
+  ASSERT_TRUE(read.ok());
+  const int reads = keyring.store->reads;
+  const uint64_t g = SESSION_GENERATION.load();
+  forget_profile_if_still_signed_out(read->generation);
   EXPECT_FALSE(cached_profile());
   EXPECT_EQ(SESSION_GENERATION.load(), g);
+  EXPECT_EQ(keyring.store->reads, reads);
 }
 
 TEST_F(SessionTest, SignOutLogsOnlyOnSuccess) {

@@ -43,6 +43,35 @@ TEST(AppDataDirTest, FollowsAppdataThenTheUsersDataFolderThenFallsBack) {
   EXPECT_EQ(app_data_dir(), fs::path("Halvane"));
 }
 
+// Once the start folder is fixed, every relative form is taken from it, whatever the current
+// folder has become since; an absolute folder is left as it is.
+TEST(AppDataDirTest, RelativeFoldersAreTakenFromTheStartFolder) {
+  test::TempDir start, elsewhere;
+  const auto old = fs::current_path();
+  fs::current_path(start.path());
+  fix_start_folder();
+  fs::current_path(elsewhere.path());
+  using Env = std::optional<std::string>;
+  struct Case {
+    Env appdata, home;
+    fs::path dir;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, start.path() / ".config" / "Halvane"},
+      {std::nullopt, "relative/home", start.path() / ".config" / "Halvane"},
+      {"", std::nullopt, start.path() / "Halvane"},
+      {"data", std::nullopt, start.path() / "data" / "Halvane"},
+      {"/abs/data", std::nullopt, fs::path("/abs/data/Halvane")},
+      {std::nullopt, "/home/u", fs::path("/home/u/.local/share/Halvane")},
+  };
+  for (const auto& c : cases) {
+    test::EnvGuard a("APPDATA", c.appdata), x("XDG_DATA_HOME", std::nullopt), h("HOME", c.home);
+    EXPECT_EQ(app_data_dir(), c.dir) << c.appdata.value_or("-") << " | " << c.home.value_or("-");
+  }
+  set_start_folder({});
+  fs::current_path(old);
+}
+
 TEST(AppDataDirTest, UserProfileIsUserprofileThenHome) {
   using Env = std::optional<std::string>;
   struct Case {

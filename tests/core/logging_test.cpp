@@ -119,6 +119,24 @@ TEST(DailyFileTest, EighthDayLeavesSeven) {
   EXPECT_EQ(names.back(), "unrelated.txt");
 }
 
+// A link at the day's file name is not followed: the file it names stays as it was, and the
+// day's lines are not written through it.
+TEST(DailyFileTest, ALinkAtTheDaysNameIsNotFollowed) {
+  test::TempDir dir, other;
+  const auto target = other.path() / "precious.txt";
+  test::write_file(target, "keep");
+  fs::create_symlink(target, dir.path() / "launcher.log.2026-05-01");
+  DailyFile file(dir.path(), "launcher.log", 7);
+  EXPECT_EQ(file.open(at(2026, 5, 1, 12, 0, 0, 0)), std::errc::too_many_symbolic_link_levels);
+  file.write_line(at(2026, 5, 1, 12, 0, 0, 0), "line");
+  file.flush();
+  EXPECT_EQ(test::read_file(target), "keep");
+  // The next day's file is an ordinary one again.
+  file.write_line(at(2026, 5, 2, 12, 0, 0, 0), "next day");
+  file.flush();
+  EXPECT_EQ(test::read_file(dir.path() / "launcher.log.2026-05-02"), "next day\n");
+}
+
 TEST(LoggingSetupTest, UnusableLogsFolderFallsBackToStdout) {
   test::TempDir dir;
   test::write_file(dir.path() / "logs", "a regular file where the folder must be");

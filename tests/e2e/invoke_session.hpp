@@ -23,7 +23,9 @@ struct CommandReply {
 class InvokeSession {
  public:
   // `home` holds the keyring's files and the runtime folder, so nothing of the user's is touched.
-  InvokeSession(const std::filesystem::path& appdata, const std::filesystem::path& home, const std::string& api_base)
+  // `extra` is laid over the session's own variables (an empty value unsets).
+  InvokeSession(const std::filesystem::path& appdata, const std::filesystem::path& home, const std::string& api_base,
+                const std::map<std::string, std::string>& extra = {})
       : log_file_(home / "invoke-stderr.txt") {
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
@@ -38,6 +40,7 @@ class InvokeSession {
         {"HALVANE_LOG", "info,game_stdout=debug"},
         {"HALVANE_NO_INSTALL", "1"},
     };
+    for (const auto& [name, value] : extra) env[name] = value;
     child_.emplace(std::vector<std::string>{"dbus-run-session", "--", (source_dir() / "scripts/with-keyring.sh").string(),
                                             (binary_dir() / "halvane-invoke").string()},
                    env, log_file_, true);

@@ -61,7 +61,7 @@ class RealGameTest : public ::testing::Test {
     ASSERT_FALSE(dev_game_jars().empty()) << kNoGameJars;
     service_.emplace(std::vector<std::string>{"--game-jars", dev_game_jars().string()}, home_.path() / "service.txt");
     ASSERT_FALSE(service_->base().empty()) << test::read_file(home_.path() / "service.txt");
-    session_.emplace(appdata_.path(), home_.path(), service_->base());
+    session_.emplace(appdata_.path(), home_.path(), service_->base(), extra_env_);
     auto login = session_->call("login", {{"nickname", "demo"}, {"password", "demo-pass"}, {"useBackup", false}});
     ASSERT_TRUE(login && login->ok) << session_->log();
     auto servers = session_->call("fetch_servers");
@@ -71,7 +71,7 @@ class RealGameTest : public ::testing::Test {
     ASSERT_TRUE(saved && saved->ok) << session_->log();
   }
 
-  fs::path game_dir(const std::string& name) const { return appdata_.path() / "Halvane" / "updates" / name; }
+  fs::path game_dir(const std::string& name) const { return game_root_ / "updates" / name; }
 
   // Downloads the server's files and runtime, starts the game and waits until it reports itself
   // running; `report` is what it printed.
@@ -109,6 +109,8 @@ class RealGameTest : public ::testing::Test {
   }
 
   test::TempDir appdata_, home_;
+  fs::path game_root_ = appdata_.path() / "Halvane";  // the default game folder
+  std::map<std::string, std::string> extra_env_;      // for the launcher, over the session's own
   std::optional<DevServiceProcess> service_;
   std::optional<InvokeSession> session_;
   unsigned pid_ = 0;
@@ -184,6 +186,28 @@ TEST_F(RealGameTest, BackslashPrependEntryLeadsTheClassPath) {
   EXPECT_TRUE(fs::is_regular_file(r.class_path[0]));
   EXPECT_EQ(session_->log().find("classpath_prepend:"), std::string::npos) << "the entry was skipped\n"
                                                                            << session_->log();
+  ASSERT_NO_FATAL_FAILURE(stop("duskforge"));
+}
+
+// Started under the C locale, the launcher gives the game a UTF-8 character set: a game folder
+// with Cyrillic letters reaches the JVM whole, and the game runs from it.
+class RealGameUnderTheCLocaleTest : public RealGameTest {
+ protected:
+  RealGameUnderTheCLocaleTest() { extra_env_ = {{"LC_ALL", "C"}, {"LANG", "C"}, {"LC_CTYPE", ""}}; }
+};
+
+TEST_F(RealGameUnderTheCLocaleTest, ACyrillicGameFolderOpens) {
+  game_root_ = appdata_.path() / "Игры";
+  auto saved = session_->call("save_config", {{"update", {{"gamePath", game_root_.string()}}}});
+  ASSERT_TRUE(saved && saved->ok) << session_->log();
+  GameReport r;
+  ASSERT_NO_FATAL_FAILURE(play("duskforge", "Duskforge", r));
+  const fs::path g = game_dir("Duskforge");
+  EXPECT_EQ(r.main, "net.minecraft.launchwrapper.Launch in the unnamed module") << session_->log();
+  std::vector<std::string> args = {"--tweakClass", "cpw.mods.fml.common.launcher.FMLTweaker"};
+  for (auto& a : common_tail("1.7.10", "demo", g)) args.push_back(a);
+  EXPECT_EQ(r.args, args);
+  ASSERT_NO_FATAL_FAILURE(expect_files_under(r.class_path, g));
   ASSERT_NO_FATAL_FAILURE(stop("duskforge"));
 }
 

@@ -175,5 +175,28 @@ TEST(SingleInstanceTest, RuntimeFolderPrefersXdgThenAPrivateTmpFolder) {
   }
 }
 
+// An XDG_RUNTIME_DIR too deep for a socket address is passed over for the private folder, as an
+// unset one is; a folder the caller names is used as it is, and refused when too deep.
+TEST(SingleInstanceTest, ATooDeepRuntimeFolderFallsBackToThePrivateFolder) {
+  test::TempDir dir;
+  const auto deep = dir.path() / std::string(60, 'r') / std::string(60, 'r');
+  std::filesystem::create_directories(deep);
+  test::EnvGuard g("XDG_RUNTIME_DIR", deep.string());
+  SingleInstanceOptions o = options_in({});
+  o.name = "halvane-deep-runtime-test-" + std::to_string(::getpid());
+  auto first = SingleInstance::start(o);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first.value()->role(), SingleInstance::Role::First);
+  const std::filesystem::path fallback = "/tmp/halvane-" + std::to_string(::geteuid());
+  EXPECT_TRUE(std::filesystem::exists(fallback / (o.name + ".sock")));
+  // A second start finds the first in the same place.
+  auto second = SingleInstance::start(o);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second.value()->role(), SingleInstance::Role::Second);
+  first.value()->release();
+  std::filesystem::remove(fallback / (o.name + ".lock"));
+  EXPECT_FALSE(SingleInstance::start(options_in(deep)));
+}
+
 }  // namespace
 }  // namespace hv::platform

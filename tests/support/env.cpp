@@ -1,6 +1,7 @@
 #include "support/env.hpp"
 
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -23,6 +24,13 @@ EnvGuard::~EnvGuard() {
   else
     unsetenv(name_.c_str());
 }
+
+LocaleGuard::LocaleGuard(const std::string& name) {
+  if (const char* old = std::setlocale(LC_ALL, nullptr)) old_ = old;
+  installed_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+}
+
+LocaleGuard::~LocaleGuard() { std::setlocale(LC_ALL, old_.c_str()); }
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "halvane-test-XXXXXX").string();

@@ -19,6 +19,22 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// Makes `name` the process's locale (setlocale, every category) and restores the previous one on
+// destruction; installed() is false when the locale is not installed (scripts/setup.sh installs
+// those the tests use).
+class LocaleGuard {
+ public:
+  explicit LocaleGuard(const std::string& name);
+  ~LocaleGuard();
+  LocaleGuard(const LocaleGuard&) = delete;
+  LocaleGuard& operator=(const LocaleGuard&) = delete;
+  bool installed() const { return installed_; }
+
+ private:
+  std::string old_;
+  bool installed_ = false;
+};
+
 // A fresh empty folder, removed with everything in it on destruction.
 class TempDir {
  public:

@@ -13,6 +13,7 @@
 #include "core/app_data.hpp"
 #include "core/app_handle.hpp"
 #include "core/logging/log.hpp"
+#include "core/malloc_arenas.hpp"
 #include "core/logging/setup.hpp"
 #include "core/runtime.hpp"
 #include "ipc/dispatcher.hpp"
@@ -53,6 +54,8 @@ class Pending {
 
 int main() {
   using namespace hv;
+  cap_malloc_arenas();
+  fix_start_folder();
   // A reader that goes away must not end the tool: its answers are dropped, the work goes on.
   platform::ignore_broken_pipe();
   log::LoggingOptions logging;

@@ -1,5 +1,8 @@
 #include "core/logging/daily_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -22,8 +25,15 @@ std::error_code DailyFile::open(std::chrono::system_clock::time_point now) {
 
 std::error_code DailyFile::open_for(const std::string& date) {
   auto path = folder_ / (prefix_ + "." + date);
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) return {errno, std::generic_category()};
+  // A link placed at the day's name is refused, not followed to whatever it names.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::FILE* f = ::fdopen(fd, "ab");
+  if (f == nullptr) {
+    std::error_code ec(errno, std::generic_category());
+    ::close(fd);
+    return ec;
+  }
   if (file_ != nullptr) std::fclose(file_);
   file_ = f;
   current_date_ = date;
@@ -49,11 +59,13 @@ void DailyFile::prune() {
   std::vector<std::string> names;
   std::error_code ec;
   const std::string head = prefix_ + ".";
-  for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-    auto name = entry.path().filename().string();
+  // Stepped with an error code: a folder that fails part-way ends the listing, not the writer.
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    std::error_code type_ec;
     // prefix + ".YYYY-MM-DD"
     if (name.size() == head.size() + 10 && name.compare(0, head.size(), head) == 0 &&
-        entry.is_regular_file(ec))
+        it->is_regular_file(type_ec))
       names.push_back(name);
   }
   if (names.size() <= max_files_) return;

@@ -9,6 +9,7 @@
 #include "core/logging/filter.hpp"
 #include "core/logging/line_format.hpp"
 #include "core/logging/registry.hpp"
+#include "core/error_text.hpp"
 
 namespace hv::log {
 namespace fs = std::filesystem;
@@ -64,11 +65,11 @@ bool init_logging(const LoggingOptions& options) {
   std::error_code ec;
   fs::create_directories(options.logs_dir, ec);
   if (ec) {
-    failure = ec.message();
+    failure = error_text(ec);
   } else {
     auto file = std::make_unique<DailyFile>(options.logs_dir, kLogFilePrefix, kLogFilesKept);
     if (auto open_ec = file->open(now)) {
-      failure = open_ec.message();
+      failure = error_text(open_ec);
     } else {
       auto writer = std::make_shared<BackgroundWriter>(std::move(file));
       {

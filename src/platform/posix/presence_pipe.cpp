@@ -2,6 +2,7 @@
 // goes through poll(2) with the caller's deadline, so a peer that stops answering cannot hold
 // the presence thread.
 #include "platform/presence_pipe.hpp"
+#include "core/error_text.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +17,7 @@ namespace hv::platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return system_error_text(err); }
 
 // Milliseconds left until `deadline` for poll(2), at least 0.
 int remaining_ms(PresenceDeadline deadline) {

@@ -2,6 +2,8 @@
 // The pidfd is opened right after the spawn; nothing in this program reaps children it did not
 // start, so the pid cannot be reused in between.
 #include "platform/process.hpp"
+#include "platform/posix/child_environment.hpp"
+#include "core/error_text.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +25,7 @@ extern char** environ;
 namespace hv::platform {
 namespace {
 
-std::string errno_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string errno_text(int err) { return system_error_text(err) + " (os error " + std::to_string(err) + ")"; }
 
 // Linux, unlike Windows, needs the execute bit: a bundled runtime unpacked from the file list has
 // none. Add it wherever the file is readable.
@@ -42,7 +44,12 @@ class PosixProcessLauncher : public ProcessLauncher {
   Result<ChildProcess, std::string> start(const ProcessSpec& spec) override {
     bool bare = !spec.program.has_parent_path();
     // The child changes folder before exec, so a relative program path is fixed here first.
-    std::filesystem::path program = bare ? spec.program : std::filesystem::absolute(spec.program);
+    std::filesystem::path program = spec.program;
+    if (!bare) {
+      std::error_code ec;
+      program = std::filesystem::absolute(spec.program, ec);
+      if (ec) return fail(errno_text(ec.value()));  // no current folder to resolve it against
+    }
     if (!bare) ensure_executable(program);
 
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
@@ -74,20 +81,35 @@ class PosixProcessLauncher : public ProcessLauncher {
     for (auto& a : argv_store) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // A group of its own, ended with it: whatever the game starts cannot hold its output pipes
+    // (and the threads reading them) open after it has gone.
+    posix_spawnattr_t attrs;
+    posix_spawnattr_init(&attrs);
+    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attrs, 0);
+
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
+    env_store = posix::child_environment(env_store);
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    int rc = bare ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                  : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = bare ? ::posix_spawnp(&pid, program.c_str(), &actions, &attrs, argv.data(), envp.data())
+                  : ::posix_spawn(&pid, program.c_str(), &actions, &attrs, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attrs);
     if (rc != 0) return fail(errno_text(rc));
 
     int pidfd = ::pidfd_open(pid, 0);
     if (pidfd < 0) {
       int e = errno;
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
       return fail(errno_text(e));
     }
-    ChildProcess child{ProcessHandle(UniqueFd(pidfd), static_cast<uint32_t>(pid)), std::nullopt, std::nullopt};
+    ChildProcess child{ProcessHandle(UniqueFd(pidfd), static_cast<uint32_t>(pid), true), std::nullopt, std::nullopt};
     if (!spec.inherit_output) {
       child.stdout_pipe = std::move(out_r);
       child.stderr_pipe = std::move(err_r);
@@ -106,7 +128,7 @@ void UniqueFd::reset(int fd) {
 Result<ProcessHandle, std::string> ProcessHandle::duplicate() const {
   int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail(errno_text(errno));
-  return ProcessHandle(UniqueFd(fd), pid_);
+  return ProcessHandle(UniqueFd(fd), pid_, leads_group_);
 }
 
 Result<void, std::string> ProcessHandle::terminate(int /*exit_code*/) const {
@@ -129,6 +151,14 @@ Result<bool, std::string> ProcessHandle::wait_for(std::chrono::milliseconds time
 
 Result<ProcessExit, std::string> ProcessHandle::wait() const {
   siginfo_t info{};
+  if (leads_group_) {
+    // The ended leader stays uncollected while its group is ended, so the group's id still
+    // names this group and no other.
+    while (::waitid(P_PIDFD, static_cast<id_t>(fd_.get()), &info, WEXITED | WNOWAIT) != 0) {
+      if (errno != EINTR) return fail(errno_text(errno));
+    }
+    ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+  }
   while (::waitid(P_PIDFD, static_cast<id_t>(fd_.get()), &info, WEXITED) != 0) {
     if (errno != EINTR) return fail(errno_text(errno));
   }

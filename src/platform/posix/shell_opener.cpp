@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/shell_opener.hpp"
+#include "core/error_text.hpp"
 
 namespace hv::platform {
 namespace {
@@ -23,7 +24,7 @@ class GioShellOpener : public ShellOpener {
   Result<void, std::string> open_folder(const std::filesystem::path& folder) override {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(folder, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(error_text(ec));
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
     if (uri == nullptr) {

@@ -21,6 +21,7 @@
 
 #include "core/json/strict_parse.hpp"
 #include "core/logging/log.hpp"
+#include "core/error_text.hpp"
 
 namespace hv::platform {
 namespace {
@@ -29,7 +30,7 @@ constexpr std::string_view kTarget = "halvane_lib::platform::posix::single_insta
 constexpr size_t kMaxMessage = 64 * 1024;
 constexpr auto kHandOverTime = std::chrono::seconds(2);
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return system_error_text(err); }
 
 class Fd {
  public:
@@ -238,11 +239,10 @@ Result<Fd, std::string> bind_listener(const std::filesystem::path& path, const s
 
 }  // namespace
 
-Result<std::filesystem::path, std::string> runtime_folder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(xdg, ec)) return std::filesystem::path(xdg);
-  }
+namespace {
+
+// /tmp/halvane-<uid>, created 0700 and refused unless it is a real folder of this user.
+Result<std::filesystem::path, std::string> private_folder() {
   std::filesystem::path dir = fmt::format("/tmp/halvane-{}", ::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(fmt::format("cannot create {}: {}", dir.string(), errno_text(errno)));
@@ -255,12 +255,28 @@ Result<std::filesystem::path, std::string> runtime_folder() {
   return dir;
 }
 
+}  // namespace
+
+Result<std::filesystem::path, std::string> runtime_folder() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(xdg, ec)) return std::filesystem::path(xdg);
+  }
+  return private_folder();
+}
+
 Result<std::unique_ptr<SingleInstance>, std::string> SingleInstance::start(SingleInstanceOptions options) {
   std::filesystem::path dir = options.dir;
   if (dir.empty()) {
     auto rt = runtime_folder();
     if (!rt) return fail(rt.error());
     dir = rt.value();
+    // A runtime folder too deep for a socket address is passed over, as an unset one is.
+    if (!socket_address(dir / (options.name + ".sock"))) {
+      auto short_dir = private_folder();
+      if (!short_dir) return fail(short_dir.error());
+      dir = short_dir.value();
+    }
   }
   const auto lock_path = dir / (options.name + ".lock");
   const auto socket_path = dir / (options.name + ".sock");
