@@ -197,6 +197,25 @@ TEST_F(ServersServiceTest, FailuresLeaveTheCacheAsItWas) {
   EXPECT_EQ(fetch_servers_command(cache).error().kind(), LauncherError::Kind::Keyring);
 }
 
+// 400 KB of brackets: refused as unreadable at once, not after minutes of a worker's time.
+TEST_F(ServersServiceTest, DeepNestingIsAnUnreadableAnswerAtOnce) {
+  auto s = sign_in("t");
+  ASSERT_TRUE(fetch_server_list(cache, s).ok());
+  answer = [](int, httplib::Response& res) {
+    res.set_content(std::string(200000, '[') + std::string(200000, ']'), "application/json");
+  };
+  logs.clear();
+  auto start = Clock::now();
+  auto r = fetch_server_list(cache, s);
+  EXPECT_LT(Clock::now() - start, 1s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "Сервер прислал непонятный ответ, попробуйте позже");
+  auto line = logs.find("api: response body unreadable");
+  ASSERT_TRUE(line);
+  EXPECT_NE(log::field(*line, "error")->find("nesting deeper than 128 levels"), std::string::npos);
+  EXPECT_EQ(ids(*cached_servers(cache, s.generation)), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(ServersServiceTest, DefaultChoicesAreSavedAndTheirFailureOnlyWarns) {
   const std::string config =
       R"({"optionalMods":[{"id":"c","name":"","description":"","type":"multiple","mods":[)"
