@@ -87,6 +87,13 @@ struct CurlGlobal {
 
 }  // namespace
 
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
   for (const auto& [name, value] : headers)
     if (name == lower_name) return value;
@@ -127,6 +134,9 @@ void HttpClient::give_back(void* handle) const {
 }
 
 Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& request) const {
+  for (const auto& h : request.headers)
+    if (has_control_character(h.name) || has_control_character(h.value))
+      return fail(network_error_from_curl(CURLE_BAD_FUNCTION_ARGUMENT, "header " + h.name + " holds a control character"));
   CURL* curl = static_cast<CURL*>(take_handle());
   if (curl == nullptr) return fail(network_error_from_curl(CURLE_FAILED_INIT, {}));
 

@@ -24,6 +24,10 @@ struct HttpHeader {
   std::string value;
 };
 
+// True when the text holds a byte below 0x20 or 0x7F (DEL). No header is sent with one: a line
+// break in a value would end the header there and start another one.
+bool has_control_character(std::string_view text);
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
