@@ -66,9 +66,15 @@ std::vector<DownloadTask> collect_java_tasks(const fs::path& java_dir, const std
   // Two entries for one file would share one partial file: the first one is taken, and files
   // are the same by path key, as in the game files' plan.
   std::unordered_set<std::string> keys;
-  for (const auto& e : entries) {
+  const auto partial = partial_files_of_listed(entries.size(), [&](size_t i) -> std::string_view { return entries[i].path; });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
     auto t = java_entry_to_task(java_dir, e);
     if (!t) continue;
+    if (!partial.empty() && partial[i]) {
+      log::warn(kTarget, "java_download: partial file path in manifest, skipped", {log::f("path", e.path)});
+      continue;
+    }
     if (!keys.insert(normalize_rel_path(e.path)).second) {
       log::warn(kTarget, "java_download: duplicate path in manifest, skipped", {log::f("path", e.path)});
       continue;
