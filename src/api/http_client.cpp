@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "api/web_transfer.hpp"
 
@@ -14,11 +15,11 @@ namespace hv {
 namespace {
 
 constexpr size_t kMaxIdleHandles = 8;
-// An announced length is only trusted this far when making room in advance.
-constexpr uint64_t kMaxReserve = 64u << 20;
 
 struct Transfer {
   HttpResponse response;
+  uint64_t max_body = MAX_ANSWER_BYTES;
+  bool too_large = false;     // the body was announced or grew past max_body: the transfer stopped
   uint16_t stop_at_status = 0;
   bool follow_redirects = false;
   bool stopped = false;       // the answer's status was stop_at_status: nothing more was read
@@ -40,12 +41,12 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-// One allocation for a body of announced length, instead of the doublings of appending.
-void reserve_body(std::string& body, std::string_view length) {
+// The announced length of the body, when the header holds a plain number.
+std::optional<uint64_t> announced_length(std::string_view value) {
   uint64_t n = 0;
-  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-  if (ec != std::errc() || end != length.data() + length.size()) return;
-  body.reserve(static_cast<size_t>(std::min(n, kMaxReserve)));
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
 }
 
 // Only the server's own header blocks arrive here (a proxy's answer to CONNECT is suppressed).
@@ -64,21 +65,36 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       return 0;  // ends the transfer here
     }
   } else if (line == "\r\n" || line == "\n") {
-    if (t->block_status >= 200 && !t->block_redirects) t->headers_done = true;
+    if (t->block_status >= 200 && !t->block_redirects) {
+      t->headers_done = true;
+      // A body announced past the limit is refused before any of it is read.
+      auto length = t->response.header("content-length");
+      if (length && t->block_status != 204 && t->block_status != 304) {
+        auto n = announced_length(*length);
+        if (n && *n > t->max_body) {
+          t->too_large = true;
+          return 0;
+        }
+      }
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     auto& [name, value] = t->response.headers.emplace_back(lower(trim_ows(line.substr(0, colon))),
                                                            std::string(trim_ows(line.substr(colon + 1))));
     if (name == "location" && t->follow_redirects && t->block_status >= 300 && t->block_status < 400)
       t->block_redirects = true;
-    if (name == "content-length" && t->block_status >= 200 && t->block_status < 300)
-      reserve_body(t->response.body, value);
   }
   return size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (n > t->max_body - t->response.body.size()) {
+    t->too_large = true;
+    return 0;  // ends the transfer here
+  }
+  t->response.body.append(data, n);
+  return n;
 }
 
 struct CurlGlobal {
@@ -141,6 +157,11 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   if (curl == nullptr) return fail(network_error_from_curl(CURLE_FAILED_INIT, {}));
 
   Transfer t;
+  t.max_body = options_.max_body_bytes;
+  // Room for the largest body allowed, reserved and not touched: only the pages the body fills
+  // become memory, and it never moves while it grows (appending with doublings would hold the
+  // old and the new copy at once, half as much again as the body at its largest).
+  t.response.body.reserve(static_cast<size_t>(t.max_body));
   t.stop_at_status = request.stop_at_status;
   t.follow_redirects = options_.follow_redirects;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -161,6 +182,10 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  // Nothing is asked for compressed, and the body arrives as it was sent: without this, libcurl
+  // inflates a Transfer-Encoding such as "gzip, chunked" that nobody asked for, and a small answer
+  // on the wire becomes gigabytes in memory. The chunked framing is still taken apart.
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // Verbose output stays off, so no header (the Authorization one included) is ever printed.
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
   if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -185,9 +210,16 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   // The error buffer is only ours while the transfer runs.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   give_back(curl);
+  if (t.too_large) t.response.body.clear();
+  t.response.body.shrink_to_fit();  // gives back the room the body did not take
 
   if (t.stopped) {
     t.response.status = t.stop_at_status;
+    return std::move(t.response);
+  }
+  if (t.too_large) {
+    t.response.status = static_cast<uint16_t>(std::clamp<long>(status, 0, 65535));
+    t.response.body_error = decode_error("the answer is longer than " + std::to_string(t.max_body) + " bytes");
     return std::move(t.response);
   }
   // The status is the final answer's alone; without one there is no answer at all.

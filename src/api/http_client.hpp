@@ -17,6 +17,11 @@ namespace hv {
 
 inline constexpr std::string_view API_USER_AGENT = "halvane-launcher/2.2.0";
 
+// The most bytes of one answer's body that a client reads into memory, counted as they arrive
+// after the transfer framing is taken apart. The largest real answer (a list of 100 000 files)
+// is some 9 MB.
+inline constexpr uint64_t MAX_ANSWER_BYTES = 64u << 20;
+
 // Headers are sent and never written anywhere else: the client has no verbose or trace
 // output, so the bearer token cannot reach a diagnostic.
 struct HttpHeader {
@@ -55,6 +60,9 @@ class HttpClient {
     std::chrono::milliseconds total_timeout{30'000};  // from sending until the body is read
     std::string user_agent{API_USER_AGENT};
     bool follow_redirects = false;  // up to MAX_REDIRECTS, to http and https addresses only
+    // A body announced or grown past this is not read on: the answer arrives with a body_error
+    // (a decoding error, as for any body that is no answer of the service).
+    uint64_t max_body_bytes = MAX_ANSWER_BYTES;
   };
 
   HttpClient();

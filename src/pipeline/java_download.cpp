@@ -48,6 +48,9 @@ HttpClient::Options java_client_options() {
   o.total_timeout = std::chrono::seconds(120);  // the one request it makes sets 120 s
   o.user_agent = "";
   o.follow_redirects = true;  // as the downloader does, so a moved release is still compared
+  // The release file is a few hundred bytes: a longer answer is no release file, and the check
+  // counts it as not verified.
+  o.max_body_bytes = 64u << 10;
   return o;
 }
 
