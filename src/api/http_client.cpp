@@ -1,6 +1,7 @@
 #include "api/http_client.hpp"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +25,7 @@ struct Transfer {
   bool follow_redirects = false;
   bool stopped = false;       // the answer's status was stop_at_status: nothing more was read
   bool headers_done = false;  // a final header block (not 1xx, not a redirect followed) has ended
+  bool at_block_start = true;  // the next header line opens a block: it is a status line
   long block_status = 0;      // of the header block being read
   bool block_redirects = false;  // that block names a Location that will be followed
 };
@@ -49,14 +51,23 @@ std::optional<uint64_t> announced_length(std::string_view value) {
   return n;
 }
 
-// Only the server's own header blocks arrive here (a proxy's answer to CONNECT is suppressed).
+// True when the connection's socket can be read from without waiting: bytes, or its end.
+bool holds_unasked_bytes(int socket) {
+  pollfd p{socket, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Only the server's own header blocks arrive here (a proxy's answer to CONNECT is suppressed),
+// then the trailers of a chunked body, which are no part of the answer's headers.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line: an interim 1xx block, a redirect, or the final answer starts here.
+  if (t->headers_done) return size * count;
+  if (t->at_block_start) {
+    // A status line, which only the first line of a block is (never a header line that merely
+    // looks like one): an interim 1xx block, a redirect, or the final answer starts here.
+    t->at_block_start = false;
     t->response.headers.clear();
-    t->headers_done = false;
     t->block_redirects = false;
     auto sp = line.find(' ');
     t->block_status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
@@ -65,6 +76,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       return 0;  // ends the transfer here
     }
   } else if (line == "\r\n" || line == "\n") {
+    t->at_block_start = true;
     if (t->block_status >= 200 && !t->block_redirects) {
       t->headers_done = true;
       // A body announced past the limit is refused before any of it is read.
@@ -124,26 +136,35 @@ HttpClient::HttpClient(Options options) : options_(std::move(options)) {
 }
 
 HttpClient::~HttpClient() {
-  for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
+  for (const Idle& i : idle_) curl_easy_cleanup(static_cast<CURL*>(i.handle));
 }
 
 void* HttpClient::take_handle() const {
-  {
-    std::lock_guard lock(pool_mu_);
-    if (!idle_.empty()) {
-      void* h = idle_.back();
+  for (;;) {
+    Idle idle{};
+    {
+      std::lock_guard lock(pool_mu_);
+      if (idle_.empty()) break;
+      idle = idle_.back();
       idle_.pop_back();
-      curl_easy_reset(static_cast<CURL*>(h));  // keeps the handle's open connections
-      return h;
     }
+    // Bytes that arrived on a resting connection answer nothing that was asked (or say it has
+    // closed): the next request there would take them for its answer. The handle goes, and
+    // its connections with it.
+    if (idle.socket >= 0 && holds_unasked_bytes(idle.socket)) {
+      curl_easy_cleanup(static_cast<CURL*>(idle.handle));
+      continue;
+    }
+    curl_easy_reset(static_cast<CURL*>(idle.handle));  // keeps the handle's open connections
+    return idle.handle;
   }
   return curl_easy_init();
 }
 
-void HttpClient::give_back(void* handle) const {
+void HttpClient::give_back(void* handle, int socket) const {
   std::lock_guard lock(pool_mu_);
   if (idle_.size() < kMaxIdleHandles) {
-    idle_.push_back(handle);
+    idle_.push_back(Idle{handle, socket});
     return;
   }
   curl_easy_cleanup(static_cast<CURL*>(handle));
@@ -209,7 +230,12 @@ Result<HttpResponse, NetworkError> HttpClient::perform(const HttpRequest& reques
   curl_slist_free_all(headers);
   // The error buffer is only ours while the transfer runs.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  give_back(curl);
+  curl_socket_t socket = CURL_SOCKET_BAD;  // of a connection kept open, else none
+  long version = CURL_HTTP_VERSION_NONE;
+  curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+  bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
+  give_back(curl, http1 && socket != CURL_SOCKET_BAD ? static_cast<int>(socket) : -1);
   if (t.too_large) t.response.body.clear();
   t.response.body.shrink_to_fit();  // gives back the room the body did not take
 

@@ -77,12 +77,18 @@ class HttpClient {
   const Options& options() const { return options_; }
 
  private:
+  // A handle at rest with its kept-alive connection; `socket` is that connection's when it
+  // carried HTTP/1 (an answer there is told from the next one only by its order), else -1.
+  struct Idle {
+    void* handle;  // CURL*
+    int socket;
+  };
   void* take_handle() const;
-  void give_back(void* handle) const;
+  void give_back(void* handle, int socket) const;
 
   Options options_;
   mutable std::mutex pool_mu_;
-  mutable std::vector<void*> idle_;  // CURL* handles with their live connections
+  mutable std::vector<Idle> idle_;
 };
 
 // The one client of the process, built on first use.
