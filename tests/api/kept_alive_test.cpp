@@ -161,8 +161,10 @@ TEST_F(KeptAliveTest, BytesNobodyAskedForAreNeverTheNextAnswer) {
 
     server.send_unasked(c.unasked);
     auto second = authed_get<User>("/api/launcher/me", session);
-    ASSERT_TRUE(second.ok()) << second.error().diagnostic();
-    EXPECT_EQ(second->nickname, "Second");
+    EXPECT_TRUE(second.ok()) << second.error().diagnostic();
+    if (second) {
+      EXPECT_EQ(second->nickname, "Second");
+    }
     EXPECT_EQ(keyring.store->stored(), "tok-kept");
     EXPECT_FALSE(logs.find("api: token rejected, ending the session"));
     EXPECT_EQ(server.connections(), 2);  // the connection that held them was closed, not reused
@@ -203,8 +205,10 @@ TEST_F(KeptAliveTest, StatusComesOnlyFromTheStatusLine) {
     auto session = signed_in("tok-lines");
     logs.clear();
     auto got = authed_get<User>("/api/launcher/me", session);
-    ASSERT_TRUE(got.ok()) << got.error().diagnostic();
-    EXPECT_EQ(got->nickname, "Steve");
+    EXPECT_TRUE(got.ok()) << got.error().diagnostic();
+    if (got) {
+      EXPECT_EQ(got->nickname, "Steve");
+    }
     EXPECT_EQ(keyring.store->stored(), "tok-lines");
     EXPECT_FALSE(logs.find("api: token rejected, ending the session"));
   }
