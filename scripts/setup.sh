@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libasio-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libx11-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools weston
   chromium xdotool openbox xsettingsd
   g++-mingw-w64-x86-64-posix wine64 googletest

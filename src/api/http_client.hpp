@@ -17,12 +17,21 @@ namespace hv {
 
 inline constexpr std::string_view API_USER_AGENT = "halvane-launcher/2.2.0";
 
+// The most bytes of one answer's body that a client reads into memory, counted as they arrive
+// after the transfer framing is taken apart. The largest real answer (a list of 100 000 files)
+// is some 9 MB.
+inline constexpr uint64_t MAX_ANSWER_BYTES = 64u << 20;
+
 // Headers are sent and never written anywhere else: the client has no verbose or trace
 // output, so the bearer token cannot reach a diagnostic.
 struct HttpHeader {
   std::string name;
   std::string value;
 };
+
+// True when the text holds a byte below 0x20 or 0x7F (DEL). No header is sent with one: a line
+// break in a value would end the header there and start another one.
+bool has_control_character(std::string_view text);
 
 struct HttpRequest {
   std::string method = "GET";
@@ -51,6 +60,9 @@ class HttpClient {
     std::chrono::milliseconds total_timeout{30'000};  // from sending until the body is read
     std::string user_agent{API_USER_AGENT};
     bool follow_redirects = false;  // up to MAX_REDIRECTS, to http and https addresses only
+    // A body announced or grown past this is not read on: the answer arrives with a body_error
+    // (a decoding error, as for any body that is no answer of the service).
+    uint64_t max_body_bytes = MAX_ANSWER_BYTES;
   };
 
   HttpClient();
@@ -65,12 +77,18 @@ class HttpClient {
   const Options& options() const { return options_; }
 
  private:
+  // A handle at rest with its kept-alive connection; `socket` is that connection's when it
+  // carried HTTP/1 (an answer there is told from the next one only by its order), else -1.
+  struct Idle {
+    void* handle;  // CURL*
+    int socket;
+  };
   void* take_handle() const;
-  void give_back(void* handle) const;
+  void give_back(void* handle, int socket) const;
 
   Options options_;
   mutable std::mutex pool_mu_;
-  mutable std::vector<void*> idle_;  // CURL* handles with their live connections
+  mutable std::vector<Idle> idle_;
 };
 
 // The one client of the process, built on first use.

@@ -14,6 +14,15 @@ constexpr std::string_view kMePath = "/api/launcher/me";
 
 }  // namespace
 
+namespace json {
+bool read_token(const Json& v, std::optional<std::string>& out, Reader& r) {
+  if (!Codec<std::optional<std::string>>::read(v, out, r)) return false;
+  if (out && has_control_character(*out))
+    return r.fail("invalid value: string, expected a token without control characters");
+  return true;
+}
+}  // namespace json
+
 LResult<LoginResult> login_command(const std::string& nickname, const std::string& password,
                                    const std::optional<std::string>& code, bool use_backup) {
   auto settings = read_api_settings();

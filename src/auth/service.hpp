@@ -28,6 +28,10 @@ struct LoginResult {
 };
 
 namespace json {
+// The token goes into a header of every later request: one holding a control character (a line
+// break would start a header of its own) makes the answer unreadable.
+bool read_token(const Json& v, std::optional<std::string>& out, Reader& r);
+
 template <>
 struct RecordTraits<LoginRequest> {
   static constexpr std::string_view name = "LoginRequest";
@@ -43,7 +47,7 @@ template <>
 struct RecordTraits<LoginResponse> {
   static constexpr std::string_view name = "LoginResponse";
   static const auto& fields() {
-    static const auto f = std::make_tuple(field("token", &LoginResponse::token),
+    static const auto f = std::make_tuple(field("token", &LoginResponse::token).read_with(&read_token),
                                           field("requiresTwoFactor", &LoginResponse::requires_two_factor).or_empty());
     return f;
   }

@@ -84,9 +84,7 @@ bool extra_by_rules(std::string_view path, const CleanupRules& rules) {
 // `listed`: the position of the manifest path whose key the file has, if any.
 bool is_extra(const LocalFile& file, size_t listed, const ExtraFileInputs& in) {
   std::string_view path = file.path;
-  constexpr std::string_view kPart = ".part";
-  if (path.size() >= kPart.size() && path.substr(path.size() - kPart.size()) == kPart &&
-      in.expected.keys.find(normalize_rel_path(path.substr(0, path.size() - kPart.size()))) != PathKeyTable::kNone)
+  if (auto owner = partial_file_owner(path); owner && in.expected.keys.find(normalize_rel_path(*owner)) != PathKeyTable::kNone)
     return true;
   if (listed != PathKeyTable::kNone) {
     // Another spelling of a listed file that is present under its own name would be loaded

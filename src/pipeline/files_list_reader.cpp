@@ -17,8 +17,6 @@
 namespace hv::json {
 namespace {
 
-// Deeper values are left to the strict reader.
-constexpr int kMaxDepth = 256;
 // A size above this one cannot take another digit.
 constexpr uint64_t kMaxTenth = UINT64_MAX / 10;
 
@@ -123,10 +121,13 @@ class Scanner {
     return true;
   }
 
-  // Any value, checked and dropped.
-  bool skip_value(int depth) {
-    if (depth > kMaxDepth) return false;
-    switch (peek()) {
+  // Any value, checked and dropped; `level` is the nesting level it has when it is a container
+  // (the outermost container is level 1). Deeper containers are left to the strict reader, which
+  // refuses them with its own message.
+  bool skip_value(size_t level) {
+    char c = peek();
+    if ((c == '[' || c == '{') && level > kMaxDepth) return false;
+    switch (c) {
       case '"': return string(nullptr);
       case 't': return literal("true");
       case 'f': return literal("false");
@@ -135,7 +136,7 @@ class Scanner {
         ++p_;
         if (take(']')) return true;
         do {
-          if (!skip_value(depth + 1)) return false;
+          if (!skip_value(level + 1)) return false;
         } while (take(','));
         return take(']');
       }
@@ -143,7 +144,7 @@ class Scanner {
         ++p_;
         if (take('}')) return true;
         do {
-          if (!string(nullptr) || !take(':') || !skip_value(depth + 1)) return false;
+          if (!string(nullptr) || !take(':') || !skip_value(level + 1)) return false;
         } while (take(','));
         return take('}');
       }
@@ -298,7 +299,7 @@ bool read_entry_object(Scanner& s, FileInfo& out, std::string& buffer) {
     if (!s.key(key, buffer) || !s.take(':')) return false;
     size_t i = key == "path" ? 0 : key == "size" ? 1 : key == "hash" ? 2 : seen.size();
     if (i == seen.size()) {
-      if (!s.skip_value(2)) return false;
+      if (!s.skip_value(4)) return false;  // list, files, entry, value
       continue;
     }
     if (seen[i]) return false;
@@ -350,7 +351,7 @@ bool read_list(Scanner& s, FilesListResponse& out, size_t text_size) {
       ok = !have_files && read_files(s, out.files, text_size);
       have_files = true;
     } else {
-      ok = s.skip_value(1);
+      ok = s.skip_value(2);
     }
     if (!ok) return false;
   } while (s.take(','));

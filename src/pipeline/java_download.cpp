@@ -49,6 +49,9 @@ HttpClient::Options java_client_options() {
   o.total_timeout = std::chrono::seconds(120);  // the one request it makes sets 120 s
   o.user_agent = "";
   o.follow_redirects = true;  // as the downloader does, so a moved release is still compared
+  // The release file is a few hundred bytes: a longer answer is no release file, and the check
+  // counts it as not verified.
+  o.max_body_bytes = 64u << 10;
   return o;
 }
 
@@ -67,9 +70,15 @@ std::vector<DownloadTask> collect_java_tasks(const fs::path& java_dir, const std
   // Two entries for one file would share one partial file: the first one is taken, and files
   // are the same by path key, as in the game files' plan.
   std::unordered_set<std::string> keys;
-  for (const auto& e : entries) {
+  const auto partial = partial_files_of_listed(entries.size(), [&](size_t i) -> std::string_view { return entries[i].path; });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
     auto t = java_entry_to_task(java_dir, e);
     if (!t) continue;
+    if (!partial.empty() && partial[i]) {
+      log::warn(kTarget, "java_download: partial file path in manifest, skipped", {log::f("path", e.path)});
+      continue;
+    }
     if (!keys.insert(normalize_rel_path(e.path)).second) {
       log::warn(kTarget, "java_download: duplicate path in manifest, skipped", {log::f("path", e.path)});
       continue;

@@ -307,3 +307,13 @@ std::optional<std::string> normalize_md5(std::optional<std::string_view> text) {
 }
 
 }  // namespace hv
+
+namespace hv {
+
+std::optional<std::string_view> partial_file_owner(std::string_view path) {
+  constexpr std::string_view kPart = ".part";
+  if (!path.ends_with(kPart)) return std::nullopt;
+  return path.substr(0, path.size() - kPart.size());
+}
+
+}  // namespace hv

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "config/settings.hpp"
@@ -40,6 +41,16 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
 // not UTF-8 are kept as they are.
 std::string normalize_rel_path(std::string_view path);
 
+// The path whose partial file ("<path>.part", where a download is written first) `path` names,
+// or none when it does not end in ".part".
+std::optional<std::string_view> partial_file_owner(std::string_view path);
+
+// For each of the n listed paths path_of(0) .. path_of(n - 1), whether it names the partial file
+// of another listed path that is safe (compared by key): fetching both would write one file into
+// the other's partial file. Empty when no listed path ends in ".part".
+template <class PathOf>
+std::vector<bool> partial_files_of_listed(size_t n, const PathOf& path_of);
+
 // True when `path` matches at least one pattern (equal, folder prefix ending in "/", or the
 // star forms); byte comparisons, case-sensitive.
 bool matches_pattern(std::string_view path, const std::vector<std::string>& patterns);
@@ -52,5 +63,20 @@ bool is_disabled_optional_file(std::string_view path, std::string_view server_id
 
 // 32 hexadecimal digits in lower case, or none (absent input, wrong length, other characters).
 std::optional<std::string> normalize_md5(std::optional<std::string_view> text);
+
+template <class PathOf>
+std::vector<bool> partial_files_of_listed(size_t n, const PathOf& path_of) {
+  std::vector<bool> out;
+  size_t i = 0;
+  while (i < n && !partial_file_owner(path_of(i))) ++i;
+  if (i == n) return out;
+  std::unordered_set<std::string> keys;
+  for (size_t j = 0; j < n; ++j)
+    if (is_safe_service_path(path_of(j))) keys.insert(normalize_rel_path(path_of(j)));
+  out.resize(n);
+  for (; i < n; ++i)
+    if (auto owner = partial_file_owner(path_of(i))) out[i] = keys.count(normalize_rel_path(*owner)) > 0;
+  return out;
+}
 
 }  // namespace hv

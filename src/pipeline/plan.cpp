@@ -146,6 +146,8 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
   });
   PathKeyTable keys(files.size(), [&](size_t i) -> std::string_view { return files[i].path; });
   auto order = largest_first(files);
+  // An entry named like another one's partial file would be overwritten while that one is fetched.
+  const auto partial = partial_files_of_listed(files.size(), [&](size_t i) -> std::string_view { return files[i].path; });
 
   DownloadPlan plan;
   plan.manifest_paths.reserve(files.size());
@@ -157,6 +159,10 @@ DownloadPlan build_download_plan(const DownloadContext& context, std::vector<Fil
     if (!fact.safe) {
       ++plan.rejected;
       log::warn(kTarget, "download: unsafe path in manifest, skipped", {log::f("path", entry.path)});
+      continue;
+    }
+    if (!partial.empty() && partial[i]) {
+      log::warn(kTarget, "download: partial file path in manifest, skipped", {log::f("path", entry.path)});
       continue;
     }
     if (keys.insert(i) != PathKeyTable::kNone) {

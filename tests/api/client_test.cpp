@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -133,6 +134,34 @@ TEST_F(ApiClientTest, AuthedGetSendsTheBearerTokenAndParsesTheAnswer) {
   EXPECT_EQ(line->target, "halvane_lib::api::client");
   EXPECT_EQ(log::field(*line, "url"), server.url("/api/launcher/me"));
   EXPECT_FALSE(any_log_contains(logs, "tok-secret-123"));
+}
+
+// A token stored by an older build that let a line break through: never put into a header, so it
+// cannot add headers or a request of its own.
+TEST_F(ApiClientTest, TokensWithControlCharactersAreNeverSent) {
+  std::atomic<int> requests{0};
+  server.server().Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content(R"({"id":"1","nickname":"a"})", "application/json");
+  });
+  start();
+  const std::string tokens[] = {"t\r\nX-Injected: 1", "t\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n", "t\n",
+                                std::string("t\0u", 3), "t\x7f", "t\tu"};
+  for (const auto& token : tokens) {
+    auto session = signed_in(token);
+    logs.clear();
+    auto r = authed_get<User>("/api/launcher/me", session);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), LauncherError::Kind::Network);
+    auto line = logs.find("api: request failed");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(log::field(*line, "error"), "header Authorization holds a control character");
+    EXPECT_EQ(keyring.store->stored(), token);
+  }
+  EXPECT_EQ(requests.load(), 0);
+  // The same client goes on serving good tokens.
+  EXPECT_TRUE(authed_get<User>("/api/launcher/me", signed_in("good")).ok());
+  EXPECT_EQ(requests.load(), 1);
 }
 
 TEST_F(ApiClientTest, ConnectionsAreReusedAcrossRequests) {

@@ -1,5 +1,6 @@
-// Transport faults of the API client: a proxy that lets the tunnel open and then fails it, and a
-// refused token whose answer never ends.
+// Transport faults of the API client: a proxy that lets the tunnel open and then fails it, a
+// refused token whose answer never ends, bytes on a kept-alive connection that answer nothing, and
+// lines that merely look like a status line.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "core/logging/capture.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
+#include "support/kept_alive_server.hpp"
 #include "support/raw_listener.hpp"
 
 namespace hv {
@@ -20,9 +22,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string json_answer(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
 class ApiTransportTest : public ::testing::Test {
  protected:
   void SetUp() override { (void)end_session(); }
+  void TearDown() override { (void)end_session(); }
   Session signed_in(const std::string& token) {
     auto s = begin_session(token);
     EXPECT_TRUE(s.ok());
@@ -107,6 +115,85 @@ TEST_F(ApiTransportTest, RefusedTokenEndsTheSessionWithoutWaitingForTheBody) {
   EXPECT_FALSE(keyring.store->stored());
   EXPECT_TRUE(logs.find("api: token rejected, ending the session"));
   EXPECT_FALSE(logs.find("api: request failed"));
+}
+
+
+TEST_F(ApiTransportTest, BytesNobodyAskedForAreNeverTheNextAnswer) {
+  const std::string intruder = R"({"id":"9","nickname":"Intruder"})";
+  struct Case {
+    const char* name;
+    std::string unasked;
+  };
+  const Case cases[] = {
+      {"a stray line break", "\r\n"},
+      {"a stray byte", "x"},
+      {"an unsolicited 401", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"},
+      {"an unsolicited profile", json_answer(intruder)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::KeptAliveServer server(
+        {json_answer(R"({"id":"1","nickname":"First"})"), json_answer(R"({"id":"2","nickname":"Second"})")});
+    test::EnvGuard base("LAUNCHER_API_BASE", server.url());
+    auto session = signed_in("tok-kept");
+    logs.clear();
+    auto first = authed_get<User>("/api/launcher/me", session);
+    ASSERT_TRUE(first.ok()) << first.error().diagnostic();
+    EXPECT_EQ(first->nickname, "First");
+
+    ASSERT_TRUE(server.send_unasked(c.unasked));
+    auto second = authed_get<User>("/api/launcher/me", session);
+    EXPECT_TRUE(second.ok()) << second.error().diagnostic();
+    if (second) {
+      EXPECT_EQ(second->nickname, "Second");
+    }
+    EXPECT_EQ(keyring.store->stored(), "tok-kept");
+    EXPECT_FALSE(logs.find("api: token rejected, ending the session"));
+    EXPECT_EQ(server.connections(), 2);  // the connection that held them was closed, not reused
+  }
+}
+
+TEST_F(ApiTransportTest, ConnectionsWithNothingUnaskedAreStillReused) {
+  test::KeptAliveServer server({json_answer(R"({"id":"1","nickname":"First"})")});
+  test::EnvGuard base("LAUNCHER_API_BASE", server.url());
+  auto session = signed_in("tok-kept");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(authed_get<User>("/api/launcher/me", session).ok());
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// Lines that merely start like a status line, in the headers or the trailers of a 200 answer,
+// are no status: the answer is read and the session goes on.
+TEST_F(ApiTransportTest, StatusComesOnlyFromTheStatusLine) {
+  const std::string user = R"({"id":"1","nickname":"Steve"})";
+  struct Case {
+    const char* name;
+    std::string reply;
+  };
+  const Case cases[] = {
+      // (a header or trailer line must hold a colon, or the client refuses the answer)
+      {"a header line", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nHTTP/1.1 401 Unauthorized: yes\r\n"
+                        "Content-Length: " + std::to_string(user.size()) + "\r\n\r\n" + user},
+      {"a trailer line", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             [&] {
+                               char size[16];
+                               std::snprintf(size, sizeof size, "%zx", user.size());
+                               return std::string(size);
+                             }() + "\r\n" + user + "\r\n0\r\nHTTP/1.1 401 Unauthorized: yes\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RawListener server(c.reply, test::RawListener::After::Close);
+    test::EnvGuard base("LAUNCHER_API_BASE", "http://127.0.0.1:" + std::to_string(server.port()));
+    auto session = signed_in("tok-lines");
+    logs.clear();
+    auto got = authed_get<User>("/api/launcher/me", session);
+    EXPECT_TRUE(got.ok()) << got.error().diagnostic();
+    if (got) {
+      EXPECT_EQ(got->nickname, "Steve");
+    }
+    EXPECT_EQ(keyring.store->stored(), "tok-lines");
+    EXPECT_FALSE(logs.find("api: token rejected, ending the session"));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "config/settings.hpp"
 #include "core/app_data.hpp"
 #include "core/logging/capture.hpp"
@@ -113,6 +115,8 @@ TEST_F(ReadConfigTest, UnreadableFilesAreMovedAsideAndGiveDefaults) {
       {"optionalModsState null", R"({"optionalModsState":null})", "null"},
       {"enabledMods of numbers", R"({"optionalModsState":[["1",[["c",null,[1]]]]]})", ""},
       {"invalid UTF-8", "{\"gamePath\":\"\xff\"}", ""},
+      {"nested past the limit", R"({"optionalModsState":)" + std::string(128, '[') + std::string(128, ']') + "}",
+       "nesting deeper than 128 levels"},
   };
   for (const auto& c : cases) {
     cap.clear();
@@ -133,6 +137,23 @@ TEST_F(ReadConfigTest, UnreadableFilesAreMovedAsideAndGiveDefaults) {
     EXPECT_NE(err->find(c.error_part), std::string::npos) << c.name << ": " << *err;
     EXPECT_EQ(cap.events().size(), 1u) << c.name;
   }
+}
+
+// 200 KB of nothing but brackets once kept load_config busy for most of a minute.
+TEST_F(ReadConfigTest, DeepNestingGivesTheDefaultsAtOnce) {
+  const std::string text = std::string(100000, '[') + std::string(100000, ']');
+  test::write_file(config(), text);
+  auto start = std::chrono::steady_clock::now();
+  auto got = load_config();
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, defaults());
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(config()));
+  EXPECT_EQ(test::read_file(broken()), text);
+  auto e = cap.find(kMovedAside);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(log::field(*e, "error"), "parse error at line 1, column 129: nesting deeper than 128 levels");
 }
 
 TEST_F(ReadConfigTest, StringOrNumberTextEndsWithTheValue) {

@@ -136,6 +136,32 @@ TEST_F(RunDownloadTest, FetchesFilesRemovesExtrasThenTheJavaRuntime) {
   EXPECT_EQ(http.requests("/java/bin/java"), 2u);
 }
 
+// An entry named like another entry's partial file would replace that partial file while it is
+// written: it is left out of the plan and of the Java step, and the other file arrives whole.
+TEST_F(RunDownloadTest, AnEntryNamedLikeAnotherOnesPartialFileIsLeftOut) {
+  const std::string jar(20 << 10, 'j');
+  const std::string modules(30 << 10, 'm');
+  set_files({{"mods/big.jar", jar}, {"mods/big.jar.part", "0123456789"}});
+  set_java({{"release", "JAVA_VERSION=21"}, {"lib/modules", modules}, {"lib/modules.part", "small"}});
+  for (int pass = 0; pass < 2; ++pass) {
+    logs.clear();
+    ASSERT_TRUE(run().ok()) << pass;
+    EXPECT_EQ(test::read_file(game() / "mods/big.jar"), jar) << pass;
+    EXPECT_EQ(test::read_file(game() / "java/lib/modules"), modules) << pass;
+    EXPECT_FALSE(fs::exists(game() / "mods/big.jar.part")) << pass;
+    EXPECT_FALSE(fs::exists(game() / "java/lib/modules.part")) << pass;
+    ASSERT_EQ(logs.count("download: partial file path in manifest, skipped"), 1u) << pass;
+    EXPECT_EQ(log::field(*logs.find("download: partial file path in manifest, skipped"), "path"), "mods/big.jar.part");
+    ASSERT_EQ(logs.count("java_download: partial file path in manifest, skipped"), 1u) << pass;
+    EXPECT_EQ(log::field(*logs.find("java_download: partial file path in manifest, skipped"), "path"),
+              "lib/modules.part");
+    EXPECT_EQ(log::field(*logs.find("download: plan ready"), "manifest"), "1") << pass;
+  }
+  EXPECT_EQ(http.requests("/files/mods/big.jar"), 1u);
+  EXPECT_EQ(http.requests("/files/mods/big.jar.part"), 0u);
+  EXPECT_EQ(http.requests("/java/lib/modules.part"), 0u);
+}
+
 TEST_F(RunDownloadTest, UnknownServerFailsBeforeAnythingIsCreated) {
   auto r = run("nope");
   ASSERT_FALSE(r.ok());

@@ -94,6 +94,36 @@ TEST(FilesListReader, AgreesWithTheStrictReader) {
   }
 }
 
+// Values nested up to the strict reader's limit are the fast reader's too; one level more is left
+// to the strict reader, which refuses it.
+TEST(FilesListReader, NestingStopsAtTheStrictReadersLimit) {
+  const std::string entry = R"({"path":"a","size":1})";
+  auto deep = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    std::string name;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      // The list object is level 1: a value of its own starts at level 2.
+      {"beside the list, 128", R"({"base_url":"u","files":[)" + entry + R"(],"z":)" + deep(127) + "}", true},
+      {"beside the list, 129", R"({"base_url":"u","files":[)" + entry + R"(],"z":)" + deep(128) + "}", false},
+      // The list, the files and the entry: a value in an entry starts at level 4.
+      {"in an entry, 128", R"({"base_url":"u","files":[{"path":"a","size":1,"z":)" + deep(125) + "}]}", true},
+      {"in an entry, 129", R"({"base_url":"u","files":[{"path":"a","size":1,"z":)" + deep(126) + "}]}", false},
+      {"200 000 levels", R"({"base_url":"u","files":[)" + entry + R"(],"z":)" + deep(200000) + "}", false},
+  };
+  for (const auto& c : cases) {
+    auto strict = json::from_text<FilesListResponse>(c.text);
+    EXPECT_EQ(Fast::read(c.text).has_value(), c.read) << c.name;
+    EXPECT_EQ(strict.ok(), c.read) << c.name;
+    if (!c.read) {
+      EXPECT_NE(strict.error().find("nesting deeper than 128 levels"), std::string::npos) << c.name << ": " << strict.error();
+    }
+    EXPECT_EQ(written(json::read_text<FilesListResponse>(c.text)), written(strict)) << c.name;
+  }
+}
+
 TEST(FilesListReader, ReadsALargeList) {
   std::string text = R"({"base_url":"http://h/","files":[)";
   for (int i = 0; i < 5000; ++i) {

@@ -1,6 +1,8 @@
 // The Java step's release check when the local release is no file, when the service's address
 // redirects, and when the runtime list names one file twice.
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sys/stat.h>
 
 #include "core/logging/capture.hpp"
@@ -109,6 +111,56 @@ TEST(JavaReleaseCheckTest, ReleaseAddressWithASpaceIsCompared) {
   verify_java_release(client, dir.path(), tasks);
   EXPECT_TRUE(logs.find("java_download: версия Java изменилась, переустанавливаю среду выполнения"));
   EXPECT_EQ(http.requests("/runtime files/release"), 1u);
+}
+
+// A release file is a few hundred bytes: a longer answer, or one that does not end, is not read
+// whole to be compared, and the runtime is left as it is.
+TEST(JavaReleaseCheckTest, ReleaseAnswerPastItsSmallLimitIsNotVerified) {
+  struct Case {
+    const char* name;
+    size_t length;  // 0: chunked and endless
+  };
+  const Case cases[] = {{"65 KiB", 65u << 10}, {"announced 1 GiB", 1u << 30}, {"endless", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<size_t> sent{0};
+    test::LocalHttpServer http;
+    http.server().Get("/release", [&](const httplib::Request&, httplib::Response& res) {
+      if (c.length == 0) {
+        // Ends only when the client stops reading, or at the test's own bound.
+        res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+          static const std::string block(1 << 16, 'J');
+          if (offset >= (256u << 20)) return false;
+          if (!sink.write(block.data(), block.size())) return false;
+          sent += block.size();
+          return true;
+        });
+      } else if (c.length > (1u << 20)) {
+        res.set_content_provider(c.length, "text/plain", [&](size_t, size_t, httplib::DataSink& sink) {
+          static const std::string block(1 << 16, 'J');
+          if (!sink.write(block.data(), block.size())) return false;
+          sent += block.size();
+          return true;
+        });
+      } else {
+        res.set_content(std::string(c.length, 'J'), "text/plain");
+      }
+    });
+    http.start();
+    test::TempDir dir;
+    log::Capture logs;
+    test::write_file(dir.path() / "release", "JAVA_VERSION=21");
+    test::write_file(dir.path() / "bin" / "java", "keep");
+    HttpClient client(java_client_options());
+    verify_java_release(client, dir.path(), release_task(dir.path(), http.url("/release")));
+    auto line = logs.find("java_download: не удалось прочитать release, пропускаю проверку версии");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(log::field(*line, "err"), "the answer is longer than 65536 bytes");
+    EXPECT_FALSE(logs.find("java_download: версия Java изменилась, переустанавливаю среду выполнения"));
+    EXPECT_EQ(test::read_file(dir.path() / "bin" / "java"), "keep");
+    http.stop();
+    EXPECT_LT(sent.load(), size_t{16} << 20);
+  }
 }
 
 TEST(JavaTasksTest, FileNamedTwiceIsTakenOnceFirstEntryWins) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/logging/capture.hpp"
 #include "pipeline/paths.hpp"
 #include "support/env.hpp"
@@ -102,6 +104,40 @@ TEST_F(PlanTest, UnsafeAndDuplicateEntries) {
   auto dup = logs.find("download: duplicate path in manifest, skipped");
   ASSERT_TRUE(dup);
   EXPECT_EQ(log::field(*dup, "path"), "mods/A.jar");
+}
+
+TEST_F(PlanTest, EntriesNamedLikeAnotherEntrysPartialFile) {
+  struct Case {
+    std::vector<std::string> listed;
+    std::vector<std::string> skipped;  // in plan order
+  };
+  const Case cases[] = {
+      {{"a.jar", "a.jar.part"}, {"a.jar.part"}},
+      {{"a.jar.part", "a.jar"}, {"a.jar.part"}},
+      {{"MODS/A.JAR", "mods/a.jar.part"}, {"mods/a.jar.part"}},  // the other path by key
+      {{"mods\\a.jar", "mods/a.jar.part"}, {}},  // the other path is unsafe: never fetched
+      {{"d", "d.part", "d.part.part"}, {"d.part", "d.part.part"}},
+      {{"b.part"}, {}},
+      {{"c", "c.PART"}, {}},  // the partial file's suffix is written as it is
+      {{"e.part", "f"}, {}},
+  };
+  for (const auto& c : cases) {
+    logs.clear();
+    std::vector<FileInfo> files;
+    for (const auto& p : c.listed) files.push_back({p, 1, std::nullopt});
+    auto plan = build_download_plan(context(LegacyRules{}), files, "u/");
+    std::vector<std::string> skipped;
+    for (const auto& e : logs.events())
+      if (e.message == "download: partial file path in manifest, skipped") skipped.push_back(*log::field(e, "path"));
+    EXPECT_EQ(skipped, c.skipped) << c.listed[0];
+    const auto tasks = task_paths(plan);
+    for (const auto& p : c.skipped) {
+      EXPECT_EQ(std::count(plan.manifest_paths.begin(), plan.manifest_paths.end(), p), 0) << p;
+      EXPECT_EQ(std::count(tasks.begin(), tasks.end(), p), 0) << p;
+    }
+    EXPECT_EQ(plan.manifest_paths.size() + plan.rejected + c.skipped.size(), c.listed.size()) << c.listed[0];
+    EXPECT_EQ(plan.rejected, c.listed[0] == "mods\\a.jar" ? 1u : 0u) << c.listed[0];
+  }
 }
 
 TEST_F(PlanTest, LargeListFindsEveryMissingOrWrongSizedFileInOrder) {

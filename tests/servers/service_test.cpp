@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "core/logging/capture.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
+#include "support/memory_peak.hpp"
 
 namespace hv {
 namespace {
@@ -195,6 +198,47 @@ TEST_F(ServersServiceTest, FailuresLeaveTheCacheAsItWas) {
   keyring.store->put("t");
   keyring.store->refuse_reads = true;
   EXPECT_EQ(fetch_servers_command(cache).error().kind(), LauncherError::Kind::Keyring);
+}
+
+// 400 KB of brackets: refused as unreadable at once, not after minutes of a worker's time.
+TEST_F(ServersServiceTest, DeepNestingIsAnUnreadableAnswerAtOnce) {
+  auto s = sign_in("t");
+  ASSERT_TRUE(fetch_server_list(cache, s).ok());
+  answer = [](int, httplib::Response& res) {
+    res.set_content(std::string(200000, '[') + std::string(200000, ']'), "application/json");
+  };
+  logs.clear();
+  auto start = Clock::now();
+  auto r = fetch_server_list(cache, s);
+  EXPECT_LT(Clock::now() - start, 1s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "Сервер прислал непонятный ответ, попробуйте позже");
+  auto line = logs.find("api: response body unreadable");
+  ASSERT_TRUE(line);
+  EXPECT_NE(log::field(*line, "error")->find("nesting deeper than 128 levels"), std::string::npos);
+  EXPECT_EQ(ids(*cached_servers(cache, s.generation)), (std::vector<std::string>{"a", "b"}));
+}
+
+// Served from the cache, each call only reads the token from the credential store (the real
+// Secret Service here); the launcher's refresh and the page make such calls every minute for as
+// long as it runs, so none of them may leave memory behind. (bench/run-token-reads.sh follows
+// 10 000 calls.)
+TEST_F(ServersServiceTest, CallsFromTheCacheLeaveNoMemoryBehind) {
+  if (!test::memory_is_measurable()) GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+  sign_in("t");
+  ASSERT_TRUE(fetch_servers_command(cache).ok());
+  // The first calls fill the caches of the libraries underneath.
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(fetch_servers_command(cache).ok());
+  logs.clear();
+  ::malloc_trim(0);
+  const size_t before = test::memory_now();
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(fetch_servers_command(cache).ok()) << i;
+  ::malloc_trim(0);
+  const size_t after = test::memory_now();
+  // Each read once kept some 1.3 KB: 2.6 MB over these calls.
+  EXPECT_LT(after, before + (1u << 20)) << "grew by " << (static_cast<double>(after) - before) / 2000 << " bytes a call";
+  EXPECT_EQ(requests.load(), 1);
+  EXPECT_TRUE(logs.events().empty());
 }
 
 TEST_F(ServersServiceTest, DefaultChoicesAreSavedAndTheirFailureOnlyWarns) {

@@ -11,17 +11,24 @@
 
 namespace hv::test {
 
-RawListener::RawListener(std::string reply, After after) : reply_(std::move(reply)), after_(after) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listen_on_loopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(stop_pipe_, O_CLOEXEC) != 0)
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
     throw std::runtime_error("cannot listen on 127.0.0.1");
-  port_ = ntohs(addr.sin_port);
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+RawListener::RawListener(std::string reply, After after) : reply_(std::move(reply)), after_(after) {
+  listen_fd_ = listen_on_loopback(port_);
+  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
   thread_ = std::thread([this] { run(); });
 }
 

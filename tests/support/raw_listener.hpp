@@ -11,6 +11,10 @@
 
 namespace hv::test {
 
+// A socket listening on 127.0.0.1 on a free port, which it stores in `port`; throws when there
+// is none.
+int listen_on_loopback(int& port);
+
 class RawListener {
  public:
   enum class After { Silent, Close };

@@ -17,7 +17,6 @@
 // is refused; unknown keys are skipped; a missing field takes its default, else none when
 // optional, else is refused; null only in optional fields; an array gives the fields in table
 // order, may stop early only where every remaining field has a default, and may not be longer.
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,33 +44,14 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
-// Reading state: where in the document we are and what went wrong.
+// Reading state: the repeated keys of the parsed text and what went wrong.
 class Reader {
  public:
   explicit Reader(const DuplicateKeys* dups = nullptr) : dups_(dups) {}
-  void push(std::string segment) {
-    marks_.push_back(location_.size());
-    location_ += segment;
-  }
-  // The same segments as location_segment, written in place (no text built per field).
-  void push_key(std::string_view key) {
-    marks_.push_back(location_.size());
-    append_number(key.size());
-    location_ += ':';
-    location_ += key;
-  }
-  void push_index(size_t index) {
-    marks_.push_back(location_.size());
-    location_ += '#';
-    append_number(index);
-  }
-  void pop() {
-    location_.resize(marks_.back());
-    marks_.pop_back();
-  }
-  bool repeated_here(const std::string& key) const {
+  bool repeated_in(const Json& object, const std::string& key) const {
     // Nearly every text has no repeated key: then no lookup key is built at all.
-    return dups_ != nullptr && !dups_->empty() && dups_->count({location_, key}) > 0;
+    return dups_ != nullptr && !dups_->empty() &&
+           dups_->count({&object.get_ref<const Json::object_t&>(), key}) > 0;
   }
   bool fail(std::string message) {
     if (error.empty()) error = std::move(message);
@@ -80,14 +60,7 @@ class Reader {
   std::string error;
 
  private:
-  void append_number(size_t n) {
-    char buf[24];
-    auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-    location_.append(buf, end);
-  }
   const DuplicateKeys* dups_;
-  std::string location_;
-  std::vector<size_t> marks_;
 };
 
 // serde-style description of an unexpected value: null, boolean `true`, integer `5`, string
@@ -185,10 +158,7 @@ struct Codec<std::vector<T>> {
     out.reserve(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
       T item{};
-      r.push_index(i);
-      bool ok = Codec<T>::read(v[i], item, r);
-      r.pop();
-      if (!ok) return false;
+      if (!Codec<T>::read(v[i], item, r)) return false;
       out.push_back(std::move(item));
     }
     return true;
@@ -308,10 +278,8 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
           ok = r.fail("duplicate field `" + std::string(fd.key) + "`");
           return;
         }
-        r.push_key(key);
         ok = fd.read_value(it.value(), out, r);
-        r.pop();
-        if (ok && r.repeated_here(key)) ok = r.fail("duplicate field `" + std::string(fd.key) + "`");
+        if (ok && r.repeated_in(v, key)) ok = r.fail("duplicate field `" + std::string(fd.key) + "`");
         seen[i] = true;
       });
     }
@@ -331,9 +299,7 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
     detail::each_field(fields, [&](const auto& fd, size_t i) {
       if (!ok) return;
       if (i < v.size()) {
-        r.push_index(i);
         ok = fd.read_value(v[i], out, r);
-        r.pop();
       } else if (fd.make_default) {
         out.*fd.member = fd.make_default();
       } else {

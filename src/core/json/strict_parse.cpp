@@ -1,14 +1,10 @@
 #include "core/json/strict_parse.hpp"
 
 #include <list>
+#include <unordered_set>
 #include <vector>
 
 namespace hv::json {
-
-std::string location_segment(std::string_view key) {
-  return std::to_string(key.size()) + ':' + std::string(key);
-}
-std::string location_segment(size_t index) { return '#' + std::to_string(index); }
 
 namespace {
 
@@ -40,6 +36,38 @@ std::string without_input_excerpt(std::string message) {
   return message + tail;
 }
 
+// Where the container that opens level kMaxDepth + 1 starts, as the parser counts lines and
+// columns (from 1, columns in bytes). Only called for a text the parser read without fault up to
+// that container, so a plain scan of strings and brackets finds it.
+std::pair<size_t, size_t> too_deep_position(std::string_view text) {
+  size_t depth = 0, line = 1, line_start = 0;
+  bool in_string = false, escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '\n':
+        ++line;
+        line_start = i + 1;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxDepth) return {line, i - line_start + 1};
+        break;
+      case ']':
+      case '}': --depth; break;
+      default: break;
+    }
+  }
+  return {line, text.size() - line_start};
+}
+
 class Builder {
  public:
   explicit Builder(DuplicateKeys& dups) : dups_(dups) {}
@@ -59,9 +87,10 @@ class Builder {
 
   bool key(Json::string_t& k) {
     Frame& top = frames_.back();
-    top.key = k;
-    top.key_repeated = top.node->contains(k);
-    if (top.key_repeated && !top.discarding) dups_.emplace(top.location, k);
+    auto& object = top.node->get_ref<Json::object_t&>();
+    top.key_repeated = holds_key(top, object, k);
+    if (top.key_repeated && !top.discarding) dups_.emplace(&object, k);
+    top.key = std::move(k);
     return true;
   }
 
@@ -72,52 +101,72 @@ class Builder {
 
   Json root;
   std::string error;
+  bool too_deep = false;
 
  private:
+  // Objects up to this many keys are searched key by key; a larger one gets an index, so that
+  // an object of many keys costs no more than their text.
+  static constexpr size_t kIndexFrom = 16;
+
   struct Frame {
     Json* node;
-    std::string location;
     bool discarding;  // inside the second value of a repeated key
     std::string key;
     bool key_repeated = false;
+    std::unordered_set<std::string> index;  // every key of a large object
   };
 
-  // Stores a value in the current container; returns where it now lives and, for a container
-  // (the only values whose keys are checked), its location.
-  std::pair<Json*, std::string> place(Json&& v, bool& discarding, bool want_location) {
+  static bool holds_key(Frame& top, const Json::object_t& object, const std::string& k) {
+    if (top.index.empty()) {
+      if (object.size() < kIndexFrom) {
+        for (const auto& entry : object)
+          if (entry.first == k) return true;
+        return false;
+      }
+      for (const auto& entry : object) top.index.insert(entry.first);
+    }
+    return top.index.count(k) > 0;
+  }
+
+  // Stores a value in the current container; returns where it now lives.
+  Json* place(Json&& v, bool& discarding) {
     if (frames_.empty()) {
       root = std::move(v);
       discarding = false;
-      return {&root, std::string()};
+      return &root;
     }
     Frame& top = frames_.back();
     discarding = top.discarding;
     if (top.node->is_array()) {
-      auto loc = want_location ? top.location + location_segment(top.node->size()) : std::string();
       top.node->push_back(std::move(v));
-      return {&top.node->back(), loc};
+      return &top.node->back();
     }
-    auto loc = want_location ? top.location + location_segment(top.key) : std::string();
     if (top.key_repeated) {
       discarding = true;
       scratch_.push_back(std::move(v));
-      return {&scratch_.back(), loc};
+      return &scratch_.back();
     }
-    auto& slot = (*top.node)[top.key];
-    slot = std::move(v);
-    return {&slot, loc};
+    // The key is known to be new: appended without the map's own search for it.
+    if (!top.index.empty()) top.index.insert(top.key);
+    auto& entries = static_cast<Json::object_t::Container&>(top.node->get_ref<Json::object_t&>());
+    entries.emplace_back(std::move(top.key), std::move(v));
+    return &entries.back().second;
   }
 
   bool put(Json&& v) {
     bool discarding = false;
-    place(std::move(v), discarding, false);
+    place(std::move(v), discarding);
     return true;
   }
 
   bool open(Json&& container) {
+    if (frames_.size() >= kMaxDepth) {
+      too_deep = true;
+      return false;
+    }
     bool discarding = false;
-    auto [node, loc] = place(std::move(container), discarding, true);
-    frames_.push_back(Frame{node, std::move(loc), discarding, {}, false});
+    Json* node = place(std::move(container), discarding);
+    frames_.push_back(Frame{node, discarding, {}, false, {}});
     return true;
   }
 
@@ -137,6 +186,11 @@ Result<ParsedJson, std::string> parse_strict(std::string_view text) {
   ParsedJson out;
   Builder b(out.duplicates);
   bool ok = Json::sax_parse(text.begin(), text.end(), &b, nlohmann::detail::input_format_t::json, true);
+  if (!ok && b.too_deep) {
+    auto [line, column] = too_deep_position(text);
+    return fail("parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                ": nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
   if (!ok) return fail(b.error.empty() ? std::string("invalid JSON") : b.error);
   out.value = std::move(b.root);
   return out;
