@@ -1,5 +1,6 @@
 #include "auth/keyring.hpp"
 
+#include "api/http_client.hpp"
 #include "core/logging/log.hpp"
 #include "platform/credential_store.hpp"
 
@@ -16,6 +17,12 @@ std::string report_credential_error(std::string error) {
 Result<std::optional<std::string>, std::string> load_token() {
   auto token = platform::credential_store()->read(CREDENTIAL_SERVICE, CREDENTIAL_ACCOUNT);
   if (!token) return fail(report_credential_error(std::move(token.error())));
+  // A token that holds a control character (stored by a build that took one from a login answer)
+  // can never be sent in a header: the player is signed out and signs in again, which replaces it.
+  if (*token && has_control_character(**token)) {
+    log::warn(kTarget, "keyring: stored token holds a control character, ignored");
+    return std::optional<std::string>();
+  }
   return std::move(token).value();
 }
 

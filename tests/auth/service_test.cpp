@@ -324,6 +324,19 @@ TEST_F(AuthServiceTest, CheckAuthOutcomes) {
   EXPECT_EQ(r.error().kind(), LauncherError::Kind::Keyring);
 }
 
+TEST_F(AuthServiceTest, AStoredTokenWithAControlCharacterCountsAsSignedOut) {
+  for (const char* bad : {"tok\r\nX-Injected: 1", "tok\n", "\x7f"}) {
+    keyring.store->put(bad);
+    logs.clear();
+    auto r = check_auth_command();
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(logged_anywhere("keyring: stored token holds a control character, ignored"));
+  }
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(me_auth.empty()) << "a request went out with the stored token";
+}
+
 TEST_F(AuthServiceTest, UnreadableSettingsStopTheRequest) {
   base.reset();
   test::EnvGuard unset("LAUNCHER_API_BASE", std::nullopt);
