@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -58,7 +59,22 @@ TEST(StrictParseTest, NestingPastTheLimitIsUnreadable) {
 }
 
 // Shapes that once cost time by the square of their size: 100 000 keys in one object, and
-// 20 000 containers under one long key (each once copied the text of the keys above it).
+// 20 000 containers under one long key (each once copied the text of the keys above it). The
+// reader is timed against the library's own reader of the same text in the same build (which
+// follows the size of the text): a bound in seconds would judge slow builds, the sanitizers,
+// differently, and the old costs were hundreds of times the library's.
+template <typename Parse>
+double best_of_three_seconds(Parse parse) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    parse();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
 TEST(StrictParseTest, CostFollowsTheSizeOfTheText) {
   std::string wide = "{";
   for (int i = 0; i < 100000; ++i) wide += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
@@ -67,16 +83,19 @@ TEST(StrictParseTest, CostFollowsTheSizeOfTheText) {
   for (int i = 0; i < 20000; ++i) under_long_key += ",[]";
   under_long_key += "]}";
 
-  auto start = std::chrono::steady_clock::now();
   auto w = parse_strict(wide);
   auto l = parse_strict(under_long_key);
-  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(w.ok() && l.ok());
   EXPECT_EQ(w->value.size(), 100000u);
   EXPECT_EQ(w->value["key17"], 17);
   EXPECT_EQ(w->duplicates.size(), 1u);
   EXPECT_EQ(l->duplicates.size(), 1u);
-  EXPECT_LT(took, std::chrono::seconds(3));
+
+  for (const std::string* text : {&wide, &under_long_key}) {
+    double ours = best_of_three_seconds([&] { (void)parse_strict(*text); });
+    double library = best_of_three_seconds([&] { [[maybe_unused]] auto parsed = nlohmann::json::parse(*text); });
+    EXPECT_LT(ours, 10 * library) << text->substr(0, 20);
+  }
 }
 
 struct Pair {
