@@ -4,6 +4,7 @@
 //   js <body>   runs <body> as an async function in the page
 //   hide        the tray menu's "Скрыть"
 //   show        the tray menu's "Показать"
+//   window      the main window's size and the web view's allocation, in logical pixels
 // and each gets one line of JSON appended to the answer file named by the first argument: the
 // awaited value of the script (null for hide and show), or {"error": message}.
 #include <fcntl.h>
@@ -55,6 +56,19 @@ void run_script(Control& c, const std::string& body) {
       &c);
 }
 
+// What the window holds as GTK sees it, for a test on a display that has no global coordinates.
+Json window_sizes(const Control& c) {
+  GtkWindow* w = c.app->find_window(hv::shell::kMainWindow.label);
+  if (!w) return Json{{"error", "no main window"}};
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  GtkAllocation view{};
+  gtk_widget_get_allocation(GTK_WIDGET(c.app->web_view()), &view);
+  return Json{{"mapped", gtk_widget_get_mapped(GTK_WIDGET(w)) != FALSE},
+              {"size", {width, height}},
+              {"view", {view.width, view.height}}};
+}
+
 gboolean on_request(GIOChannel* channel, GIOCondition condition, gpointer data) {
   auto& c = *static_cast<Control*>(data);
   if (condition & G_IO_IN) {
@@ -69,6 +83,8 @@ gboolean on_request(GIOChannel* channel, GIOCondition condition, gpointer data) 
       } else if (line == "hide" || line == "show") {
         hv::shell::on_tray_menu_event(*c.app, line == "hide" ? "hide_app" : "show_app");
         answer(c, nullptr);
+      } else if (line == "window") {
+        answer(c, window_sizes(c));
       } else {
         answer(c, Json{{"error", "unknown request: " + line}});
       }

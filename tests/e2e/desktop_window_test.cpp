@@ -1,6 +1,7 @@
 // The real launcher's window in the situations players' desktops put it in: a view that paints
 // without compositing (no GPU render node here), screens smaller than the window's designed
-// minimum (1024 x 600, and 1920 x 1080 at scale 2), and a session without a password store.
+// minimum (1024 x 600, and 1920 x 1080 at scale 2; 1024 x 600 under Wayland too), and a session
+// without a password store.
 #include <gtest/gtest.h>
 
 #include "driven_window.hpp"
@@ -174,6 +175,41 @@ void expect_reachable(DrivenWindow& w, std::string_view control) {
   EXPECT_EQ(at.value("onTop", false), true) << control << " is covered: " << at.dump();
 }
 
+// Where the screen is small, what lies lowest: the sign-in button, the play bar and "Настройки",
+// the settings sheet's footer and the toast its button brings, and the window's close button.
+// Each must show whole and on top, and answer `activate`.
+void walk_the_bottom_controls(DrivenWindow& w, void (*activate)(DrivenWindow&, std::string_view)) {
+  // Sign in (the development service's demo account).
+  ASSERT_EQ(w.js("b.type(document.querySelector('input[placeholder=\"Ник или почта\"]'), 'demo');"
+                 "b.type(document.querySelector('input[type=password]'), 'demo-pass'); return true;"),
+            true);
+  expect_reachable(w, "Войти");
+  activate(w, "Войти");
+  ASSERT_EQ(w.js("await b.until('the main screen', () => !!b.button('Играть')); return true;"), true) << w.log();
+
+  expect_reachable(w, "Закрыть");
+  expect_reachable(w, "Играть");
+  expect_reachable(w, "Настройки");
+  activate(w, "Настройки");
+  // Placed once the sheet has come in: its entrance moves it.
+  ASSERT_EQ(w.js("await b.until('the settings sheet', () => !!document.querySelector('.sheet-foot') && "
+                 "b.shows('Версия лаунчера'));"
+                 "const layer = document.querySelector('.sheet-layer');"
+                 "await Promise.all(document.getAnimations().filter((a) => a.effect && a.effect.target && "
+                 "layer.contains(a.effect.target) && a.effect.getComputedTiming().endTime !== Infinity)"
+                 ".map((a) => a.finished.catch(() => undefined))); return true;"),
+            true);
+  // The sheet's footer: its button answers, and the toast it brings shows whole.
+  expect_reachable(w, "Проверить обновления");
+  activate(w, "Проверить обновления");
+  EXPECT_EQ(w.js("await b.until('the toast', () => b.shows('Установлена последняя версия'));"
+                 "const r = document.querySelector('.toast').getBoundingClientRect();"
+                 "return r.top >= 0 && r.bottom <= innerHeight;"),
+            true)
+      << w.log();
+  EXPECT_FALSE(w.ended()) << w.log();
+}
+
 TEST_P(SmallScreenTest, TheWindowFitsTheWorkAreaAndTheBottomControlsAreReachable) {
   SKIP_WITHOUT_SHELL();
   DrivenWindow w(Desktop{.screen = GetParam().screen, .window_manager = true, .env = GetParam().env});
@@ -196,29 +232,7 @@ TEST_P(SmallScreenTest, TheWindowFitsTheWorkAreaAndTheBottomControlsAreReachable
                     << seen->window->height << " on a work area of " << seen->work_area.width << "x"
                     << seen->work_area.height;
 
-  // Sign in (the development service's demo account), with presses where the screen shows the form.
-  ASSERT_EQ(w.js("b.type(document.querySelector('input[placeholder=\"Ник или почта\"]'), 'demo');"
-                 "b.type(document.querySelector('input[type=password]'), 'demo-pass'); return true;"),
-            true);
-  expect_reachable(w, "Войти");
-  press(w, "Войти");
-  ASSERT_EQ(w.js("await b.until('the main screen', () => !!b.button('Играть')); return true;"), true) << w.log();
-
-  expect_reachable(w, "Играть");
-  expect_reachable(w, "Настройки");
-  press(w, "Настройки");
-  ASSERT_EQ(w.js("await b.until('the settings sheet', () => !!document.querySelector('.sheet-foot') && "
-                 "b.shows('Версия лаунчера')); await new Promise((r) => setTimeout(r, 600)); return true;"),
-            true);
-  // The sheet's footer: its button answers a real press, and the toast it brings shows whole.
-  expect_reachable(w, "Проверить обновления");
-  press(w, "Проверить обновления");
-  EXPECT_EQ(w.js("await b.until('the toast', () => b.shows('Установлена последняя версия'));"
-                 "const r = document.querySelector('.toast').getBoundingClientRect();"
-                 "return r.top >= 0 && r.bottom <= innerHeight;"),
-            true)
-      << w.log();
-  EXPECT_FALSE(w.ended()) << w.log();
+  walk_the_bottom_controls(w, press);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,6 +240,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SmallScreen{"Screen1024x600", "1024x600x24", {}},
                       SmallScreen{"Screen1920x1080AtScale2", "1920x1080x24", {{"GDK_SCALE", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Wayland tells a client nothing of where its window lies, and lets it press nothing: the window
+// must fit the output by its size, the page must see no more than the view GTK gave it, and the
+// controls are clicked from the page once shown whole and on top.
+TEST(WaylandSmallScreenTest, TheWindowFitsTheOutputAndTheBottomControlsAreReachable) {
+  SKIP_WITHOUT_SHELL();
+  if (!test::weston_installed()) GTEST_SKIP() << "weston is not installed (scripts/setup.sh installs it)";
+  constexpr WaylandOutput kOutput{1024, 600};
+  DrivenWindow w(Desktop{.wayland = kOutput});
+  START_AT_SIGN_IN(w);
+
+  json::Json sizes;
+  const auto within = [](const json::Json& pair, int width, int height) {
+    return pair.is_array() && pair.size() == 2 && pair[0].is_number() && pair[1].is_number() &&
+           pair[0].get<int>() <= width && pair[1].get<int>() <= height;
+  };
+  const bool fits = wait_until(
+      [&] {
+        sizes = w.window_sizes();
+        return sizes.value("mapped", false) && within(sizes.value("size", json::Json()), kOutput.width, kOutput.height);
+      },
+      10s);
+  EXPECT_TRUE(fits) << "the window on a " << kOutput.width << "x" << kOutput.height << " output: " << sizes.dump()
+                    << "\n" << w.log();
+  const auto viewport = w.js("return [innerWidth, innerHeight];");
+  EXPECT_TRUE(within(viewport, kOutput.width, kOutput.height)) << viewport.dump();
+  EXPECT_EQ(viewport, sizes.value("view", json::Json())) << "the page's viewport against the view's allocation";
+
+  walk_the_bottom_controls(w, [](DrivenWindow& w, std::string_view control) {
+    EXPECT_EQ(w.js("b.button(" + json::Json(std::string(control)).dump() + ").click(); return true;"), true) << control;
+  });
+}
 
 TEST(PasswordStoreTest, WithoutOneTheSignInFormOpensAndASignInShowsTheStoresFailure) {
   SKIP_WITHOUT_SHELL();

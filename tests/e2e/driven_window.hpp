@@ -1,9 +1,11 @@
 #pragma once
 // The real launcher with its window on a private desktop: an X server of a chosen size, a window
-// manager when asked for (openbox), a D-Bus session with or without a password store, and the
+// manager when asked for (openbox), or a Wayland compositor (weston, headless) with one output of
+// a chosen size; a D-Bus session with or without a password store, and the
 // development service on 127.0.0.1. The launcher is the program itself with a control channel
 // (bench/idle_launcher.cpp): scripts run in its page, and presses go through the X server as a
-// player's would (xdotool).
+// player's would (xdotool). Wayland gives a client no way to press for the player: there the page
+// is all a test can drive.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "core/json/strict_parse.hpp"
 #include "processes.hpp"
+#include "shell/weston.hpp"
 #include "support/env.hpp"
 
 namespace hv::e2e {
@@ -23,8 +26,13 @@ inline std::filesystem::path driven_launcher_path() {
 #endif
 }
 
+struct WaylandOutput {
+  int width = 0, height = 0;
+};
+
 struct Desktop {
   std::string screen = "1920x1080x24";
+  std::optional<WaylandOutput> wayland = {};  // instead of the X server
   bool window_manager = false;
   bool password_store = true;
   std::map<std::string, std::string> env = {};  // laid over the launcher's environment
@@ -79,36 +87,20 @@ class DrivenWindow {
     ::signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(home_.path() / "runtime");
     std::filesystem::permissions(home_.path() / "runtime", std::filesystem::perms::owner_all);
-    // A display number of its own, away from the low ones other servers pick for themselves
-    // (-displayfd alone) and the first ones from 99 that xvfb-run takes: a number some server
-    // holds makes Xvfb end, and the next one is tried.
-    for (int attempt = 0, n = 400 + static_cast<int>(::getpid() % 400); attempt < 40 && display_.empty();
-         ++attempt, ++n) {
-      xserver_.reset();
-      xserver_.emplace(std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
-                                                desktop.screen, "-nolisten", "tcp", "-noreset"},
-                       std::map<std::string, std::string>{}, home_.path() / "xvfb.txt");
-      if (auto number = xserver_->read_line(20s); number && *number == std::to_string(n)) display_ = ":" + *number;
-    }
-    if (display_.empty()) {
-      failure_ = "Xvfb did not start: " + test::read_file(home_.path() / "xvfb.txt");
-      return;
-    }
-    // (-noreset: a server that resets whenever its last client leaves refuses the next one meanwhile.)
-    if (!wait_until([&] { return display_opens() || xserver_->wait_exit(0ms); }, 20s) || xserver_->wait_exit(0ms)) {
-      failure_ = "the display " + display_ + " does not open: " + test::read_file(home_.path() / "xvfb.txt");
-      return;
-    }
-    if (desktop.window_manager) {
-      wm_.emplace(std::vector<std::string>{"sh", "-c", "exec openbox --sm-disable >>\"$0\" 2>&1",
-                                           (home_.path() / "wm.txt").string()},
-                  std::map<std::string, std::string>{{"DISPLAY", display_}});
-      if (!wait_until([&] { return window_manager_runs(); }, 20s)) {
-        auto code = wm_->wait_exit(0ms);
-        failure_ = "openbox did not start (" + (code ? "ended with " + std::to_string(*code) : std::string("running")) +
-                   "): " + test::read_file(home_.path() / "wm.txt");
+    std::map<std::string, std::string> display_env;
+    if (desktop.wayland) {
+      weston_.emplace(desktop.wayland->width, desktop.wayland->height);
+      if (!weston_->ready()) {
+        failure_ = "weston did not start: " + weston_->log();
         return;
       }
+      // The launcher's runtime folder is the compositor's, where its socket lies.
+      display_env = weston_->env();
+    } else {
+      if (!start_x_desktop(desktop)) return;
+      display_env = {{"DISPLAY", display_},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"XDG_RUNTIME_DIR", (home_.path() / "runtime").string()}};
     }
     std::vector<std::string> bus_argv{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
     if (!desktop.password_store) {
@@ -133,13 +125,10 @@ class DrivenWindow {
       return;
     }
     std::map<std::string, std::string> env{
-        {"DISPLAY", display_},
-        {"WAYLAND_DISPLAY", ""},
         {"DBUS_SESSION_BUS_ADDRESS", *bus_address},
         {"APPDATA", appdata_.path().string()},
         {"LAUNCHER_API_BASE", service_->base()},
         {"HOME", home_.path().string()},
-        {"XDG_RUNTIME_DIR", (home_.path() / "runtime").string()},
         {"XDG_DATA_HOME", (home_.path() / "data").string()},
         {"NO_COLOR", "1"},
         {"NO_AT_BRIDGE", "1"},
@@ -147,6 +136,7 @@ class DrivenWindow {
         {"GDK_SCALE", ""},
         {"GDK_DPI_SCALE", ""},
     };
+    for (const auto& [k, v] : display_env) env[k] = v;
     for (const auto& [k, v] : desktop.env) env[k] = v;
     std::vector<std::string> argv{driven_launcher_path().string(), answers_path().string()};
     if (desktop.password_store) argv.insert(argv.begin(), (source_dir() / "scripts/with-keyring.sh").string());
@@ -179,23 +169,17 @@ class DrivenWindow {
     std::string line = "js " + std::string(kPageHelpers) + body;
     std::replace(line.begin(), line.end(), '\n', ' ');
     for (int attempt = 0; attempt < 5; ++attempt) {
-      const size_t asked = answers_read_;
-      if (!launcher_->write(line + "\n")) return json::Json{{"error", "the launcher ended"}};
-      std::optional<std::string> answer;
-      wait_until(
-          [&] {
-            answer = answer_after(asked);
-            return answer || ended();
-          },
-          timeout);
-      if (!answer) return json::Json{{"error", ended() ? "the launcher ended" : "no answer in time"}};
-      auto value = json::Json::parse(*answer, nullptr, false);
+      auto value = ask(line, timeout);
       // A script sent while the page was still being replaced by its first load is lost: again.
       if (value.is_object() && value.value("error", "").find("no longer reachable") != std::string::npos) continue;
       return value;
     }
     return json::Json{{"error", "the page never became reachable"}};
   }
+
+  // The window's size and the web view's allocation as the launcher's GTK has them:
+  // {"mapped": bool, "size": [w, h], "view": [w, h]}.
+  json::Json window_sizes() { return ask("window", 10s); }
 
   // A press and release of the left button at (x, y) of the screen, through the X server (in
   // order after the move; "--sync" would wait for ever when the pointer is already there).
@@ -208,6 +192,57 @@ class DrivenWindow {
 
  private:
   std::filesystem::path answers_path() const { return home_.path() / "answers.txt"; }
+
+  // An X server of the desktop's size, and its window manager when it has one.
+  bool start_x_desktop(const Desktop& desktop) {
+    // A display number of its own, away from the low ones other servers pick for themselves
+    // (-displayfd alone) and the first ones from 99 that xvfb-run takes: a number some server
+    // holds makes Xvfb end, and the next one is tried.
+    for (int attempt = 0, n = 400 + static_cast<int>(::getpid() % 400); attempt < 40 && display_.empty();
+         ++attempt, ++n) {
+      xserver_.reset();
+      xserver_.emplace(std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
+                                                desktop.screen, "-nolisten", "tcp", "-noreset"},
+                       std::map<std::string, std::string>{}, home_.path() / "xvfb.txt");
+      if (auto number = xserver_->read_line(20s); number && *number == std::to_string(n)) display_ = ":" + *number;
+    }
+    if (display_.empty()) {
+      failure_ = "Xvfb did not start: " + test::read_file(home_.path() / "xvfb.txt");
+      return false;
+    }
+    // (-noreset: a server that resets whenever its last client leaves refuses the next one meanwhile.)
+    if (!wait_until([&] { return display_opens() || xserver_->wait_exit(0ms); }, 20s) || xserver_->wait_exit(0ms)) {
+      failure_ = "the display " + display_ + " does not open: " + test::read_file(home_.path() / "xvfb.txt");
+      return false;
+    }
+    if (desktop.window_manager) {
+      wm_.emplace(std::vector<std::string>{"sh", "-c", "exec openbox --sm-disable >>\"$0\" 2>&1",
+                                           (home_.path() / "wm.txt").string()},
+                  std::map<std::string, std::string>{{"DISPLAY", display_}});
+      if (!wait_until([&] { return window_manager_runs(); }, 20s)) {
+        auto code = wm_->wait_exit(0ms);
+        failure_ = "openbox did not start (" + (code ? "ended with " + std::to_string(*code) : std::string("running")) +
+                   "): " + test::read_file(home_.path() / "wm.txt");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // One request and its answer, or {"error": …} when the launcher ended or kept silent.
+  json::Json ask(const std::string& line, std::chrono::milliseconds timeout) {
+    const size_t asked = answers_read_;
+    if (!launcher_->write(line + "\n")) return json::Json{{"error", "the launcher ended"}};
+    std::optional<std::string> answer;
+    wait_until(
+        [&] {
+          answer = answer_after(asked);
+          return answer || ended();
+        },
+        timeout);
+    if (!answer) return json::Json{{"error", ended() ? "the launcher ended" : "no answer in time"}};
+    return json::Json::parse(*answer, nullptr, false);
+  }
 
   // The answer line after the first `asked` ones, once it is whole.
   std::optional<std::string> answer_after(size_t asked) {
@@ -229,6 +264,7 @@ class DrivenWindow {
   bool window_manager_runs();
 
   test::TempDir appdata_, home_;
+  std::optional<test::PrivateWeston> weston_;
   std::optional<Child> xserver_, wm_, bus_;
   std::optional<DevServiceProcess> service_;
   std::optional<Child> launcher_;
