@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 // controls are clicked from the page once shown whole and on top.
 TEST(WaylandSmallScreenTest, TheWindowFitsTheOutputAndTheBottomControlsAreReachable) {
   SKIP_WITHOUT_SHELL();
-  if (!test::weston_installed()) GTEST_SKIP() << "weston is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(test::weston_installed()) << "weston is not installed: scripts/setup.sh installs it";
   constexpr WaylandOutput kOutput{1024, 600};
   DrivenWindow w(Desktop{.wayland = kOutput});
   START_AT_SIGN_IN(w);

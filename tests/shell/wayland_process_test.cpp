@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(WaylandProcessTest, TheWindowMapsThePageLoadsAndTheTrayFollowsTheWatcher) {
-  if (!test::weston_installed()) GTEST_SKIP() << "weston is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(test::weston_installed()) << "weston is not installed: scripts/setup.sh installs it";
   test::PrivateWeston weston(1920, 1080);
   ASSERT_TRUE(weston.ready()) << weston.log();
   for (bool with_watcher : {true, false}) {
