@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/app_data.hpp"
 #include "core/json/record.hpp"
@@ -219,6 +220,13 @@ bool alive(uint32_t pid) {
   return !state.empty() && state != "Z";
 }
 
+// The test process's threads now. One thread is started and joined first: under ThreadSanitizer the
+// first thread a process starts brings the sanitizer's own background thread, which then stays.
+size_t settled_thread_count() {
+  std::thread([] {}).join();
+  return entries_in("/proc/self/task");
+}
+
 // Waits until the test process has no more threads and descriptors than it had.
 void expect_back_to(size_t threads, size_t fds) {
   EXPECT_TRUE(test::wait_until([&] { return entries_in("/proc/self/task") <= threads; }))
@@ -260,7 +268,7 @@ uint32_t play_to_the_end(const fs::path& script, const fs::path& dir, const std:
 TEST(GameWatcherTest, WhatTheGameStartedDoesNotOutliveIt) {
   test::TempDir t;
   const fs::path script = forking_game(t.path(), false);
-  const size_t threads = entries_in("/proc/self/task"), fds = entries_in("/proc/self/fd");
+  const size_t threads = settled_thread_count(), fds = entries_in("/proc/self/fd");
 
   std::vector<uint32_t> started;
   for (int i = 0; i < 20; ++i) started.push_back(play_to_the_end(script, t.path(), "orphan-" + std::to_string(i)));
@@ -273,7 +281,7 @@ TEST(GameWatcherTest, WhatTheGameStartedDoesNotOutliveIt) {
 TEST(GameWatcherTest, OutputThreadsEndShortlyAfterTheGameWhateverHoldsThePipes) {
   test::TempDir t;
   const fs::path script = forking_game(t.path(), true);
-  const size_t threads = entries_in("/proc/self/task"), fds = entries_in("/proc/self/fd");
+  const size_t threads = settled_thread_count(), fds = entries_in("/proc/self/fd");
   std::vector<uint32_t> escaped;
   for (int i = 0; i < 3; ++i) escaped.push_back(play_to_the_end(script, t.path(), "escape-" + std::to_string(i)));
   for (uint32_t pid : escaped) EXPECT_TRUE(alive(pid)) << "the escaped process is gone already";
