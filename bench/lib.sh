@@ -1,6 +1,9 @@
 # Shared by the bench scripts (sourced, not run): nginx on 127.0.0.1 from a generated config, and
 # the timing helpers.
 
+# Ends the nginx that start_nginx started (a script's own EXIT trap calls it too).
+stop_nginx() { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
+
 # start_nginx <work-dir> <port> <root>: serves <root> in the foreground of a background job, stopped
 # when the script exits; returns when it answers.
 start_nginx() {
@@ -34,7 +37,7 @@ http {
 CONF
   nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log" -g 'daemon off;' &
   nginx_pid=$!
-  trap 'kill $nginx_pid 2>/dev/null || true; wait $nginx_pid 2>/dev/null || true' EXIT
+  trap stop_nginx EXIT
   for _ in $(seq 50); do
     curl -s -o /dev/null "http://127.0.0.1:$port/" && return
     sleep 0.1

@@ -69,7 +69,7 @@ gen_server hashed Hashed "$hash_files" $((hash_bytes / hash_files)) $((hash_byte
 start_nginx "$work" "$port" "$work/www"
 # The hash case's copy on a RAM file system, made when (c) runs and removed when the script ends.
 shm_game=${HALVANE_BENCH_SHM:-/dev/shm}/halvane-bench-start-$UID/game
-trap 'rm -rf "${shm_game%/game}"; kill $nginx_pid 2>/dev/null || true; wait $nginx_pid 2>/dev/null || true' EXIT
+trap 'rm -rf "${shm_game%/game}"; stop_nginx' EXIT
 export LAUNCHER_API_BASE=$base
 export APPDATA=$work/appdata
 

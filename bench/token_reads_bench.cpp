@@ -7,22 +7,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <string>
 
 #include "auth/session.hpp"
 #include "core/runtime.hpp"
 #include "servers/service.hpp"
+#include "support/memory_peak.hpp"
 
 namespace {
 
-long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
+long rss_kib() { return static_cast<long>(hv::test::memory_now() / 1024); }
 
 }  // namespace
 

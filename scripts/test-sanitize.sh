@@ -16,6 +16,6 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsa
 # Not run in this build: the desktop tests drive the product's screens, which this build does not
 # embed (it carries the small test page), and the memory-growth test measures what the process
 # keeps, which the sanitizer's allocator holds on purpose. The default build runs them.
-not_here='(PasswordStoreTest|ThemeButtonTest|SmallScreenTest|WaylandSmallScreenTest)\.|CallsFromTheCacheLeaveNoMemoryBehind'
+not_here='(PasswordStoreTest|ThemeButtonTest|SmallScreenTest)\.|CallsFromTheCacheLeaveNoMemoryBehind'
 dbus-run-session -- scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --preset sanitize -E "$not_here" "$@"

@@ -1,6 +1,7 @@
 #include "pipeline/served_file.hpp"
 
 #include "core/logging/log.hpp"
+#include "pipeline/paths.hpp"
 
 namespace hv::pipeline {
 namespace {
@@ -13,14 +14,7 @@ std::optional<std::string> served_md5(std::string_view v) {
   size_t b = v.find_first_not_of('"');
   if (b == std::string_view::npos) return std::nullopt;
   size_t e = v.find_last_not_of('"');
-  v = v.substr(b, e - b + 1);
-  if (v.size() != 32) return std::nullopt;
-  std::string out(v);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 32);
-    else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
-  return out;
+  return normalize_md5(v.substr(b, e - b + 1));
 }
 
 Expectation expect_from_response(const DownloadTask& t, std::optional<uint64_t> content_length,

@@ -165,7 +165,9 @@ void DbusMenu::call(const gchar* method, GVariant* params, GDBusMethodInvocation
     if (!value)
       return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                    "menu item %d has no property %s", id, name);
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    GVariant* reply = g_variant_new("(v)", value);  // takes a reference of its own
+    g_variant_unref(value);
+    return g_dbus_method_invocation_return_value(invocation, reply);
   }
   if (m == "Event" || m == "EventGroup") {
     // Answered first: "quit" ends the process inside the handler.

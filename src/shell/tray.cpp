@@ -16,6 +16,9 @@ namespace hv::shell {
 namespace {
 
 constexpr std::string_view kTarget = "halvane_lib::shell";
+// A set-up question to the bus daemon: a daemon that does not answer in this time counts as no watcher,
+// and the name watch still follows the watcher once the daemon answers.
+constexpr gint kBusQueryMs = 2000;
 
 void log_choice(const char* icon, const char* reason) {
   log::debug(kTarget, "shell: tray icon chosen", {log::f("icon", icon), log::f("reason", reason)});
@@ -107,7 +110,7 @@ bool Tray::serve_item(GDBusConnection* bus) {
 bool Tray::watcher_present() const {
   GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kBusQueryMs, nullptr, nullptr);
   if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -139,11 +142,15 @@ void Tray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owne
   if (!self->item_chosen_) log_choice("status notifier item", "a StatusNotifierWatcher appeared");
   self->item_chosen_ = true;
   std::string watcher = owner ? owner : "";
-  self->item_->register_with_watcher([watcher](std::string error) {
-    if (error.empty())
+  // The answer never comes after the tray is gone: the item cancels its call when destroyed.
+  self->item_->register_with_watcher([self, watcher](std::string error) {
+    if (error.empty()) {
       log::debug(kTarget, "shell: tray item registered", {log::f("watcher", watcher)});
-    else
-      log::warn(kTarget, "shell: the watcher refused the tray item", {log::f("error", error)});
+      return;
+    }
+    log::warn(kTarget, "shell: the watcher refused the tray item", {log::f("error", error)});
+    self->item_chosen_ = false;
+    (void)self->use_status_icon("the watcher refused the tray item");
   });
 }
 

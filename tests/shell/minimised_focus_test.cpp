@@ -85,7 +85,10 @@ TEST_F(MinimisedFocusTest, KeysTypedAfterARestoreReachTheFocusedField) {
       {"the window manager", true, [this](bool yes) { xdotool({yes ? "windowminimize" : "windowactivate", xid()}); }},
   };
   for (const Way& way : ways) {
-    if (way.needs_window_manager && !desktop().has_window_manager()) continue;  // a shared display, by hand
+    if (way.needs_window_manager && !desktop().has_window_manager()) {
+      ASSERT_FALSE(desktop().own_display()) << "openbox did not start on the test's own display";
+      continue;  // a shared display, by hand
+    }
     SCOPED_TRACE(way.name);
     sign_in_form();
     xdotool({"type", "de"});

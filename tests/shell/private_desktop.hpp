@@ -42,6 +42,8 @@ class PrivateDesktop {
   }
   const std::string& display() const { return display_; }
   bool has_window_manager() const { return has_window_manager_; }
+  // Whether the X server is this process's own rather than a display it was given.
+  bool own_display() const { return x_ != nullptr; }
   // Changes the desktop's settings: xsettingsd reads its file again on SIGHUP and tells every
   // program on the display, which sees it once its main loop has run.
   void change_settings(const std::string& settings) {

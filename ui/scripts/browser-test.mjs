@@ -205,6 +205,14 @@ const fontOf = (locator) => locator.evaluate((el) => getComputedStyle(el).fontFa
 
 const skins = {};
 
+// Signs in as an account with a second factor and waits for the code step.
+async function toCodeStep(page) {
+  await page.getByPlaceholder("Ник или почта").fill("steve");
+  await page.locator("#password").fill("secret");
+  await page.getByRole("button", { name: "Войти" }).click();
+  await page.getByText("Код подтверждения").waitFor();
+}
+
 const scenes = {
   async loading(page) {
     await page.getByText("Загрузка").waitFor();
@@ -215,10 +223,7 @@ const scenes = {
     await page.getByRole("button", { name: "Повторить" }).waitFor();
   },
   async codestep(page) {
-    await page.getByPlaceholder("Ник или почта").fill("steve");
-    await page.locator("#password").fill("secret");
-    await page.getByRole("button", { name: "Войти" }).click();
-    await page.getByText("Код подтверждения").waitFor();
+    await toCodeStep(page);
     const cells = page.locator(".code-cell");
     const code = async () => (await cells.evaluateAll((all) => all.map((c) => c.value || "_"))).join("");
     await page.keyboard.type("123456");
@@ -352,10 +357,7 @@ const scenes = {
     await expectReachable(page, page.getByRole("button", { name: "Настройки" }));
   },
   async "codestep-tiny"(page) {
-    await page.getByPlaceholder("Ник или почта").fill("steve");
-    await page.locator("#password").fill("secret");
-    await page.getByRole("button", { name: "Войти" }).click();
-    await page.getByText("Код подтверждения").waitFor();
+    await toCodeStep(page);
     await expectReachable(page, page.getByRole("heading", { name: "Код подтверждения" }));
     await expectReachable(page, page.getByRole("button", { name: "Подтвердить" }));
   },
@@ -379,7 +381,9 @@ const scenarios = {
       value: [{ ...servers[0], description: "Долгая дорога через горы, леса и древние руины. ".repeat(24).trim() }],
     },
   },
-  "codestep-tiny": { ...signedOut, login: { value: { success: true, requiresTwoFactor: true } } },
+  get "codestep-tiny"() {
+    return this.codestep;
+  },
   play: { ...signedIn, start_download: { pending: true } },
   running: { ...signedIn, start_download: { value: null }, launch_game: { value: 4242 } },
   mods: { ...signedIn, load_config: { pending: true } },

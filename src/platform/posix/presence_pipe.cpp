@@ -17,8 +17,6 @@ namespace hv::platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string errno_text(int err) { return system_error_text(err); }
-
 // Milliseconds left until `deadline` for poll(2), at least 0.
 int remaining_ms(PresenceDeadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -35,7 +33,7 @@ std::string wait_for(int fd, short events, PresenceDeadline deadline, const char
     int n = ::poll(&p, 1, ms);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno_text(errno);
+      return system_error_text(errno);
     }
     if (n == 0) return std::string("timed out ") + what;
     return {};
@@ -57,7 +55,7 @@ class UnixPresencePipe : public PresencePipe {
         continue;
       }
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(system_error_text(errno));
       if (auto err = wait_for(fd_, POLLOUT, deadline, "writing to the connection"); !err.empty())
         return fail(std::move(err));
     }
@@ -76,7 +74,7 @@ class UnixPresencePipe : public PresencePipe {
       }
       if (n == 0) return fail(std::string("connection closed by peer"));
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(system_error_text(errno));
       if (auto err = wait_for(fd_, POLLIN, deadline, "waiting for an answer"); !err.empty())
         return fail(std::move(err));
     }
@@ -119,12 +117,12 @@ Result<std::unique_ptr<PresencePipe>, std::string> open_presence_pipe(const std:
       }
       std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
       int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (fd < 0) return fail(errno_text(errno));
+      if (fd < 0) return fail(system_error_text(errno));
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0)
         return std::unique_ptr<PresencePipe>(std::make_unique<UnixPresencePipe>(fd));
       int err = errno;
       ::close(fd);
-      if (err != ENOENT) last_error = path + ": " + errno_text(err);
+      if (err != ENOENT) last_error = path + ": " + system_error_text(err);
     }
   }
   if (!last_error.empty()) return fail(std::move(last_error));

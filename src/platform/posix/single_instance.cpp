@@ -30,8 +30,6 @@ constexpr std::string_view kTarget = "halvane_lib::platform::posix::single_insta
 constexpr size_t kMaxMessage = 64 * 1024;
 constexpr auto kHandOverTime = std::chrono::seconds(2);
 
-std::string errno_text(int err) { return system_error_text(err); }
-
 class Fd {
  public:
   Fd() = default;
@@ -141,7 +139,7 @@ struct Listener {
       int n = ::poll(fds, 2, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
-        log::warn(kTarget, "single instance: poll failed", {log::display("error", errno_text(errno))});
+        log::warn(kTarget, "single instance: poll failed", {log::display("error", system_error_text(errno))});
         return;
       }
       if (fds[1].revents) return;
@@ -219,21 +217,21 @@ class PosixSingleInstance final : public SingleInstance {
 // Takes the lock, or reports that another process holds it.
 Result<std::optional<Fd>, std::string> try_lock(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail(fmt::format("cannot open {}: {}", path.string(), errno_text(errno)));
+  if (!fd) return fail(fmt::format("cannot open {}: {}", path.string(), system_error_text(errno)));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<Fd>(std::move(fd));
   if (errno == EWOULDBLOCK) return std::optional<Fd>();
-  return fail(fmt::format("cannot lock {}: {}", path.string(), errno_text(errno)));
+  return fail(fmt::format("cannot lock {}: {}", path.string(), system_error_text(errno)));
 }
 
 Result<Fd, std::string> bind_listener(const std::filesystem::path& path, const sockaddr_un& addr) {
   std::error_code ec;
   std::filesystem::remove(path, ec);  // left behind by an instance that did not end cleanly
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return fail(fmt::format("cannot create a socket: {}", errno_text(errno)));
+  if (!fd) return fail(fmt::format("cannot create a socket: {}", system_error_text(errno)));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    return fail(fmt::format("cannot bind {}: {}", path.string(), errno_text(errno)));
+    return fail(fmt::format("cannot bind {}: {}", path.string(), system_error_text(errno)));
   ::chmod(path.c_str(), 0600);
-  if (::listen(fd.get(), 8) != 0) return fail(fmt::format("cannot listen on {}: {}", path.string(), errno_text(errno)));
+  if (::listen(fd.get(), 8) != 0) return fail(fmt::format("cannot listen on {}: {}", path.string(), system_error_text(errno)));
   return fd;
 }
 
@@ -245,9 +243,9 @@ namespace {
 Result<std::filesystem::path, std::string> private_folder() {
   std::filesystem::path dir = fmt::format("/tmp/halvane-{}", ::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(fmt::format("cannot create {}: {}", dir.string(), errno_text(errno)));
+    return fail(fmt::format("cannot create {}: {}", dir.string(), system_error_text(errno)));
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return fail(fmt::format("cannot read {}: {}", dir.string(), errno_text(errno)));
+  if (::lstat(dir.c_str(), &st) != 0) return fail(fmt::format("cannot read {}: {}", dir.string(), system_error_text(errno)));
   // Someone else's folder (or a link to one) would let them hijack the hand-over.
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return fail(fmt::format("{} is not a folder owned by this user", dir.string()));
