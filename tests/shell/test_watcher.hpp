@@ -4,6 +4,7 @@
 // may block on the launcher's output meanwhile.
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -61,6 +62,9 @@ class TestWatcher {
   }
   TestWatcher(const TestWatcher&) = delete;
   TestWatcher& operator=(const TestWatcher&) = delete;
+
+  // Set: every registration is answered with an error, as a panel that will not show the item.
+  std::atomic<bool> refuse_registrations{false};
 
   // The test's own connection, for calls on the item (blocking calls are fine from the test).
   GDBusConnection* connection() const { return connection_; }
@@ -140,6 +144,8 @@ class TestWatcher {
       std::lock_guard lk(self->mu_);
       self->registrations_.push_back({sender, service});
       self->cv_.notify_all();
+      if (self->refuse_registrations)
+        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "refused by the test");
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }

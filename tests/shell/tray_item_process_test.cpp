@@ -179,6 +179,18 @@ TEST(TrayItemProcessTest, AWatcherThatComesBackGetsTheItemAgain) {
   EXPECT_TRUE(l.probe->wait_line("visible=0", 5s));
 }
 
+TEST(TrayItemProcessTest, AWatcherThatRefusesTheItemLeavesTheXEmbedIconInItsPlace) {
+  Launcher l;
+  ASSERT_FALSE(l.bus.address().empty()) << "dbus-daemon did not start";
+  l.watcher.refuse_registrations = true;
+  ASSERT_TRUE(l.watcher.own());
+  test::Child probe({test::probe_path().string()}, l.pe.env(l.bus.address()), l.pe.err());
+  auto missing = probe.wait_all(
+      {"visible=1", "status_icon=1", R"(icon="status icon" reason="the watcher refused the tray item")"}, 20s);
+  EXPECT_TRUE(missing.empty()) << (missing.empty() ? "" : missing.front()) << "\n" << test::read_file(l.pe.err());
+  EXPECT_EQ(l.watcher.wait_registrations(1, 10s).size(), 1u);
+}
+
 TEST(TrayItemProcessTest, WithoutAWatcherOrABusTheXEmbedIconIsUsedAndTheWindowOpens) {
   test::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
