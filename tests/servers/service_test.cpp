@@ -306,7 +306,9 @@ TEST_F(RefreshTaskTest, TicksAtOnceThenEveryPeriodAndCatchesUp) {
   task->stop();
   ASSERT_GE(requests.load(), 6);
   std::lock_guard lock(mu);
-  EXPECT_LT(times[0] - started, 80ms);  // the first tick at once
+  // The first tick at once: before the first period ends (its request reads the token from the
+  // credential store over D-Bus, which a sanitizer build makes slow).
+  EXPECT_LT(times[0] - started, 250ms);
   // Ticks 2 to 4 fell due while the first ran: delivered one after another, without waiting
   // a period between them.
   EXPECT_GE(times[1] - started, 1000ms);
